@@ -1,0 +1,169 @@
+#include "app/input.hpp"
+
+#include "app/config.hpp"
+#include "app/game.hpp"
+#include "app/platform.hpp"
+#include "app/window.hpp"
+#include "game/ship.hpp"
+#include "game/wave.hpp"
+#include "scores/score_file.hpp"
+#include "scores/worker.hpp"
+
+namespace {
+
+constexpr std::size_t kNameByteLimit = 16;
+
+bool validKey(sf::Keyboard::Key key) { return key >= 0 && key < sf::Keyboard::KeyCount; }
+
+void goOnFromGameOver(Game& game) {
+  if (qualifiesForList(game.highScores, game.score)) {
+    game.playerName.clear();
+    game.state = GameState::NameEntry;
+    game.spaceTextBlocked = true; // its own text event follows this press
+  } else {
+    game.state = GameState::HighScoreTable;
+  }
+}
+
+void pressSpace(Game& game) {
+  switch (game.state) {
+  case GameState::Menu: startNewGame(game); break;
+  case GameState::Playing: fireShot(game); break;
+  case GameState::Paused: game.state = GameState::Playing; break;
+  case GameState::GameOver: goOnFromGameOver(game); break;
+  case GameState::HighScoreTable:
+  case GameState::SubmitResult: game.state = GameState::Menu; break;
+  default: break;
+  }
+}
+
+void pressEscape(Game& game) {
+  switch (game.state) {
+  case GameState::Menu:
+  case GameState::Submitting: game.window.close(); break;
+  case GameState::Playing: game.state = GameState::Paused; break;
+  case GameState::Paused: game.state = GameState::Playing; break;
+  case GameState::GameOver:
+  case GameState::HighScoreTable:
+  case GameState::SubmitResult: game.state = GameState::Menu; break;
+  default: break;
+  }
+}
+
+void pressKey(Game& game, sf::Keyboard::Key key, bool repeat) {
+  if (repeat) {
+    // A held Space keeps firing; every other key acts once per press.
+    if (key == sf::Keyboard::Space && game.state == GameState::Playing) {
+      fireShot(game);
+    }
+    return;
+  }
+  switch (key) {
+  case sf::Keyboard::Space: pressSpace(game); break;
+  case sf::Keyboard::Escape: pressEscape(game); break;
+  case sf::Keyboard::H:
+    if (game.state == GameState::Menu) {
+      game.state = GameState::HighScoreTable;
+    }
+    break;
+  case sf::Keyboard::F11: setFullscreen(game, !game.fullscreen); break;
+  case sf::Keyboard::F1: openWebSite(kSiteUrl); break;
+  default: break;
+  }
+}
+
+void pressRightButton(Game& game) {
+  if (game.state == GameState::Playing) {
+    game.state = GameState::Paused;
+  } else if (game.state == GameState::Paused) {
+    game.state = GameState::Playing;
+  }
+}
+
+// Drops the last whole UTF-8 character.
+void eraseLastCharacter(std::string& name) {
+  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) {
+    name.pop_back();
+  }
+  if (!name.empty()) {
+    name.pop_back();
+  }
+}
+
+void typeCharacter(Game& game, sf::Uint32 c) {
+  std::string& name = game.playerName;
+  if (c == 8) {
+    eraseLastCharacter(name);
+  } else if (c < 32 || c == 127 || (c == 32 && game.spaceTextBlocked) || name.size() >= kNameByteLimit) {
+    return;
+  } else if (c < 128) {
+    name.push_back(static_cast<char>(c));
+  } else if (c < 2048) {
+    name.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void handleNameEntry(Game& game, const sf::Event& event, bool repeat) {
+  if (event.type == sf::Event::TextEntered) {
+    typeCharacter(game, event.text.unicode);
+  } else if (event.type == sf::Event::KeyPressed && !repeat) {
+    if (event.key.code == sf::Keyboard::Return && !game.playerName.empty()) {
+      startSubmission(game); // records the score, then sends it
+    } else if (event.key.code == sf::Keyboard::Escape) {
+      addScore(game, "Anonym", game.score);
+      game.state = GameState::HighScoreTable;
+    }
+  }
+}
+
+} // namespace
+
+bool noteKeyEvent(Game& game, const sf::Event& event) {
+  if (event.type == sf::Event::KeyPressed && validKey(event.key.code)) {
+    const bool repeat = game.keysDown[event.key.code];
+    game.keysDown[event.key.code] = true;
+    return repeat;
+  }
+  if (event.type == sf::Event::KeyReleased && validKey(event.key.code)) {
+    game.keysDown[event.key.code] = false;
+    if (event.key.code == sf::Keyboard::Space) {
+      game.spaceTextBlocked = false;
+    }
+  } else if (event.type == sf::Event::LostFocus) {
+    game.keysDown.fill(false);
+    game.spaceTextBlocked = false;
+  }
+  return false;
+}
+
+bool handleEvent(Game& game, const sf::Event& event) {
+  if (event.type == sf::Event::Closed) {
+    game.window.close();
+    return false;
+  }
+  const bool repeat = noteKeyEvent(game, event);
+  if (game.state == GameState::NameEntry) {
+    handleNameEntry(game, event, repeat);
+  } else if (event.type == sf::Event::KeyPressed) {
+    pressKey(game, event.key.code, repeat);
+  } else if (event.type == sf::Event::MouseButtonPressed && event.mouseButton.button == sf::Mouse::Right) {
+    pressRightButton(game);
+  }
+  return true;
+}
+
+void handleEvents(Game& game) {
+  sf::Event event;
+  while (game.window.pollEvent(event)) {
+    if (!handleEvent(game, event)) {
+      return;
+    }
+  }
+}
+
+void pollSteering(Game& game) {
+  using sf::Keyboard;
+  game.steering.left = Keyboard::isKeyPressed(Keyboard::Left) || Keyboard::isKeyPressed(Keyboard::A);
+  game.steering.right = Keyboard::isKeyPressed(Keyboard::Right) || Keyboard::isKeyPressed(Keyboard::D);
+}

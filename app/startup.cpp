@@ -1,0 +1,23 @@
+#include "app/startup.hpp"
+
+#include "app/game.hpp"
+#include "app/platform.hpp"
+#include "app/window.hpp"
+#include "audio/sounds.hpp"
+#include "game/random.hpp"
+#include "render/frame.hpp"
+#include "scores/score_file.hpp"
+#include "scores/submit.hpp"
+
+#include <ctime>
+
+void startUp(Game& game) {
+  seedRandom(static_cast<unsigned>(std::time(nullptr)));
+  initNetwork();
+  openWindow(game);
+  buildBackgroundGrid(game);
+  loadGameFont(game.font, kFontCandidates);
+  buildSounds(game);
+  loadScores(game);
+  game.playerPos = {640, 900};
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <SFML/Graphics/Color.hpp>
+
+#include <array>
+#include <cstdint>
+
+struct Game;
+
+// Colour and points of each formation row, top row first.
+struct RowKind {
+  sf::Color color;
+  std::int32_t points;
+};
+inline const std::array<RowKind, 5> kRowKinds{{
+    {{108, 92, 231, 255}, 30},
+    {{55, 138, 221, 255}, 20},
+    {{55, 138, 221, 255}, 20},
+    {{29, 158, 117, 255}, 10},
+    {{29, 158, 117, 255}, 10},
+}};
+
+// Lays out the formation, the shields and the ship for the wave in `wave`.
+void startWave(Game& game);
+
+// A new game: 3 lives, no score, wave 1, then the first wave.
+void startNewGame(Game& game);

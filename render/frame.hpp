@@ -1,0 +1,13 @@
+#pragma once
+
+struct Game;
+
+// Clears, draws the background, the particles and the state's layers, shows.
+void drawFrame(Game& game);
+
+// Refills the background grid for the window's current size.
+void buildBackgroundGrid(Game& game);
+
+// The parts every frame shares, beneath the state's layers.
+void drawBackground(Game& game);
+void drawParticles(Game& game);

@@ -1,0 +1,5 @@
+#include "render/hud.hpp"
+
+#include "app/game.hpp"
+
+void drawHud(Game&) {}

@@ -1,0 +1,5 @@
+#include "screens/high_score_table.hpp"
+
+#include "app/game.hpp"
+
+void drawHighScoreTable(Game&) {}

@@ -1,0 +1,6 @@
+#pragma once
+
+struct Game;
+
+// The local list of best scores.
+void drawHighScoreTable(Game& game);

@@ -1,0 +1,5 @@
+#include "screens/menu.hpp"
+
+#include "app/game.hpp"
+
+void drawMenu(Game&) {}

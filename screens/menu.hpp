@@ -1,0 +1,6 @@
+#pragma once
+
+struct Game;
+
+// The title menu.
+void drawMenu(Game& game);

@@ -1,0 +1,52 @@
+#include "test_support.hpp"
+
+#include "app/platform.hpp"
+#include "app/window.hpp"
+#include "game/entities.hpp"
+#include "game/random.hpp"
+#include "render/frame.hpp"
+
+#include <SFML/Graphics/Texture.hpp>
+#include <SFML/System/Err.hpp>
+
+#include <cstdlib>
+#include <random>
+
+std::unique_ptr<Game> makeTestGame(unsigned seed) {
+  sf::err().rdbuf(nullptr);
+  seedRandom(seed);
+  return std::make_unique<Game>();
+}
+
+void openTestWindow(Game& game) {
+  openWindow(game);
+  game.window.setFramerateLimit(0);
+  buildBackgroundGrid(game);
+  loadGameFont(game.font, kFontCandidates);
+}
+
+sf::Image captureWindow(Game& game) {
+  sf::Texture texture;
+  const sf::Vector2u size = game.window.getSize();
+  texture.create(size.x, size.y);
+  texture.update(game.window);
+  return texture.copyToImage();
+}
+
+ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
+  std::random_device entropy;
+  dir_ = std::filesystem::temp_directory_path() / ("frostlyn-test-" + std::to_string(entropy()));
+  std::filesystem::create_directories(dir_);
+  std::filesystem::current_path(dir_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+bool differsFromNight(sf::Color pixel, int tolerance) {
+  return std::abs(pixel.r - kNight.r) > tolerance || std::abs(pixel.g - kNight.g) > tolerance ||
+         std::abs(pixel.b - kNight.b) > tolerance;
+}
