@@ -1,11 +1,9 @@
 #include "app/game.hpp"
 #include "app/loop.hpp"
 #include "app/startup.hpp"
-#include "scores/worker.hpp"
 
 #include <SFML/System/Err.hpp>
 
-#include <cstdlib>
 #include <memory>
 
 int main() {
@@ -14,11 +12,5 @@ int main() {
   auto game = std::make_unique<Game>();
   startUp(*game);
   runMainLoop(*game);
-  const bool workerStillRunning = submissionInFlight();
-  game.reset();
-  if (workerStillRunning) {
-    // The worker may be inside the TLS library; its exit handlers must not run under it.
-    std::_Exit(0);
-  }
-  return 0;
+  return shutDown(game);
 }

@@ -8,7 +8,9 @@
 #include "render/frame.hpp"
 #include "scores/score_file.hpp"
 #include "scores/submit.hpp"
+#include "scores/worker.hpp"
 
+#include <cstdlib>
 #include <ctime>
 
 void startUp(Game& game) {
@@ -20,4 +22,14 @@ void startUp(Game& game) {
   buildSounds(game);
   loadScores(game);
   game.playerPos = {640, 900};
+}
+
+int shutDown(std::unique_ptr<Game>& game) {
+  const bool workerStillRunning = submissionInFlight();
+  game.reset();
+  if (workerStillRunning) {
+    // The worker may be inside the TLS library; its exit handlers must not run under it.
+    std::_Exit(0);
+  }
+  return 0;
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <memory>
+
 struct Game;
 
 // Start-up in its fixed order: seed, window, grid, font, sounds, scores.
 void startUp(Game& game);
+
+// Destroys the Game and gives the program's exit code. When a submission worker
+// is still running, the process ends at once instead of returning.
+int shutDown(std::unique_ptr<Game>& game);
