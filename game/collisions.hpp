@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct Game;
@@ -21,3 +22,6 @@ void clearWave(Game& game);
 
 // Ends the game, raising bestScore.
 void endGame(Game& game);
+
+// Adds non-negative points to the score; a very long game stops at the int32 maximum instead of wrapping.
+void addPoints(Game& game, std::int32_t points);

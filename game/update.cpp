@@ -28,8 +28,8 @@ void advanceTimers(Game& game, float dt) {
 float speedFactor(int aliveEnemies) { return 1.0f + 0.015f * static_cast<float>(kEnemyCount - aliveEnemies); }
 
 int countAliveEnemies(const Game& game) {
-  return static_cast<int>(std::count_if(game.enemies.begin(), game.enemies.end(),
-                                        [](const Enemy& e) { return e.alive; }));
+  return static_cast<int>(
+      std::count_if(game.enemies.begin(), game.enemies.end(), [](const Enemy& e) { return e.alive; }));
 }
 
 void update(Game& game, float dt) {

@@ -1,5 +1,81 @@
 #include "render/hud.hpp"
 
+#include "app/config.hpp"
 #include "app/game.hpp"
+#include "render/text.hpp"
 
-void drawHud(Game&) {}
+#include <SFML/Graphics/RectangleShape.hpp>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr unsigned kFigureSize = 20;
+constexpr float kTopMargin = 20;   // from the top edge, and the sides for the corner labels
+constexpr float kFirstBarInset = 50; // first ship bar's centre from the right edge
+constexpr float kBarSpacing = 30;
+const sf::Color kHintColor{55, 138, 221, 80};
+const sf::Color kGroundColor{29, 158, 117, 60};
+
+// "[← →] Beveg ...": the arrows are U+2190 and U+2192.
+const std::string kKeyHints =
+    std::string("[\xE2\x86\x90 \xE2\x86\x92] Beveg   [SPACE] Skyt   [F11] Fullskjerm   [F1] ") + kSiteDomain;
+
+void drawScore(Game& game) {
+  sf::Text text = makeText(game, fromBytes("POENG: " + std::to_string(game.score)), kFigureSize,
+                           kAuroraGreen, false);
+  text.setPosition(kTopMargin, kTopMargin);
+  game.window.draw(text);
+}
+
+// Right-aligned by its glyphs' right edge so the whole label stays inside the
+// window, with its line box's top on the same line as the score's.
+void drawWaveLabel(Game& game, float width) {
+  sf::Text text =
+      makeText(game, fromBytes("BOLGE: " + std::to_string(game.wave)), kFigureSize, kViolet, false);
+  const sf::FloatRect bounds = text.getLocalBounds();
+  text.setOrigin(bounds.left + bounds.width, 0);
+  text.setPosition(width - kTopMargin, kTopMargin);
+  game.window.draw(text);
+}
+
+void drawShipsLeft(Game& game, float width) {
+  for (int i = 0; i < game.lives; ++i) {
+    sf::RectangleShape bar({20, 8});
+    bar.setOrigin(10, 4);
+    bar.setPosition(width - kFirstBarInset - kBarSpacing * static_cast<float>(i), 50);
+    bar.setFillColor(kAuroraGreen);
+    game.window.draw(bar);
+  }
+}
+
+// Full strength until the last half second, then a linear fade.
+void drawMessage(Game& game, sf::Vector2f size) {
+  if (game.messageTimer <= 0) {
+    return;
+  }
+  const auto alpha = static_cast<sf::Uint8>(std::min(2 * game.messageTimer, 1.0f) * 255);
+  drawTextUtf8(game, game.message, 0.5f * size.x, size.y - 55, 22, sf::Color(kAmber.r, kAmber.g, kAmber.b, alpha),
+               true);
+}
+
+void drawGroundLine(Game& game, sf::Vector2f size) {
+  sf::RectangleShape line({size.x, 2});
+  line.setPosition(0, size.y - 75);
+  line.setFillColor(kGroundColor);
+  game.window.draw(line);
+}
+
+} // namespace
+
+void drawHud(Game& game) {
+  const sf::Vector2f size = fieldSize(game);
+  drawScore(game);
+  drawText(game, "BESTE: " + std::to_string(game.bestScore), 0.5f * size.x, kTopMargin, kFigureSize, kBlue, true);
+  drawWaveLabel(game, size.x);
+  drawShipsLeft(game, size.x);
+  drawMessage(game, size);
+  drawTextUtf8(game, kKeyHints, 0.5f * size.x, size.y - 28, 13, kHintColor, true);
+  drawGroundLine(game, size);
+}

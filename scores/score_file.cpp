@@ -2,8 +2,197 @@
 
 #include "app/game.hpp"
 
-void loadScores(Game&) {}
-void addScore(Game&, const std::string&, std::int32_t) {}
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <istream>
+
+namespace {
+
+constexpr std::int64_t kInt32Max = 2147483647;
+
+bool isFormattedSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads up to the next line feed into `line`; false at the end of input. Bytes past
+// kMaxScoreLineBytes are consumed but not kept, and `tooLong` reports them.
+bool readLine(std::streambuf& in, std::string& line, bool& tooLong) {
+  using Traits = std::streambuf::traits_type;
+  line.clear();
+  tooLong = false;
+  Traits::int_type c = in.sbumpc();
+  if (Traits::eq_int_type(c, Traits::eof())) {
+    return false;
+  }
+  while (!Traits::eq_int_type(c, Traits::eof()) && Traits::to_char_type(c) != '\n') {
+    if (line.size() < kMaxScoreLineBytes) {
+      line.push_back(Traits::to_char_type(c));
+    } else {
+      tooLong = true;
+    }
+    c = in.sbumpc();
+  }
+  return true;
+}
+
+// Writes every byte, resuming after short writes and interruptions.
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The replacement keeps the permissions the old file had (an in-place write would).
+void copyPermissions(const std::filesystem::path& from, int toFd) {
+  struct stat old {};
+  if (::stat(from.c_str(), &old) == 0) {
+    ::fchmod(toFd, old.st_mode & 07777);
+  }
+}
+
+// Makes the rename itself durable; the list is already safe in either file, so failure is ignored.
+void syncDirectoryOf(const std::filesystem::path& path) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// The process id keeps two running games from writing into one temporary file.
+std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
+  return path.string() + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+} // namespace
+
+void rankScore(std::vector<ScoreEntry>& list, ScoreEntry entry) {
+  list.push_back(std::move(entry));
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });
+  if (list.size() > kMaxHighScores) {
+    list.resize(kMaxHighScores);
+  }
+}
+
+std::optional<ScoreEntry> parseScoreLine(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size() && isFormattedSpace(line[pos])) {
+    ++pos;
+  }
+  const bool negative = pos < line.size() && line[pos] == '-';
+  if (pos < line.size() && (line[pos] == '-' || line[pos] == '+')) {
+    ++pos;
+  }
+  if (pos == line.size() || !isDigit(line[pos])) {
+    return std::nullopt;
+  }
+  // Capped one past the int32 range so a long run of digits cannot overflow.
+  std::int64_t magnitude = 0;
+  for (; pos < line.size() && isDigit(line[pos]); ++pos) {
+    magnitude = std::min<std::int64_t>(magnitude * 10 + (line[pos] - '0'), kInt32Max + 2);
+  }
+  if (magnitude > kInt32Max + (negative ? 1 : 0)) {
+    return std::nullopt;
+  }
+  std::string_view name = line.substr(pos);
+  if (!name.empty() && name.front() == ' ') {
+    name.remove_prefix(1);
+  }
+  return ScoreEntry{std::string(name), static_cast<std::int32_t>(negative ? -magnitude : magnitude)};
+}
+
+std::vector<ScoreEntry> readScores(std::istream& in) {
+  std::vector<ScoreEntry> list;
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) {
+    return list;
+  }
+  std::string line;
+  bool tooLong = false;
+  while (readLine(*buffer, line, tooLong)) {
+    // A file written on Windows ends its lines with CR LF.
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (tooLong) {
+      continue;
+    }
+    // Ranking line by line keeps the same five, in the same tie order, as sorting every line at the end.
+    if (std::optional<ScoreEntry> entry = parseScoreLine(line)) {
+      rankScore(list, std::move(*entry));
+    }
+  }
+  return list;
+}
+
+std::string formatScores(const std::vector<ScoreEntry>& list) {
+  std::string text;
+  for (const ScoreEntry& entry : list) {
+    text += std::to_string(entry.score);
+    text += ' ';
+    text += entry.name;
+    text += '\n';
+  }
+  return text;
+}
+
+bool saveScores(const std::vector<ScoreEntry>& list, const std::filesystem::path& path) {
+  const std::string text = formatScores(list);
+  const std::filesystem::path temporary = temporaryPathFor(path);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return false;
+  }
+  copyPermissions(path, fd);
+  // The data must be on disk before the rename can publish it.
+  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  syncDirectoryOf(path);
+  return true;
+}
+
+void loadScores(Game& game) {
+  game.highScores.clear();
+  // Only allocation can throw here; it leaves the list empty like an unreadable file.
+  try {
+    std::ifstream file(kScoreFileName, std::ios::binary);
+    if (file) {
+      game.highScores = readScores(file);
+    }
+  } catch (...) {
+    game.highScores.clear();
+  }
+}
+
+void addScore(Game& game, const std::string& name, std::int32_t score) {
+  // Only allocation can throw here; a save that cannot happen is skipped silently.
+  try {
+    rankScore(game.highScores, ScoreEntry{name, score});
+    saveScores(game.highScores, kScoreFileName);
+  } catch (...) {
+  }
+}
 
 bool qualifiesForList(const std::vector<ScoreEntry>& list, std::int32_t score) {
   if (list.size() >= kMaxHighScores) {

@@ -3,13 +3,22 @@
 #include "scores/score_types.hpp"
 
 #include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Game;
 
 inline constexpr const char* kScoreFileName = "frostlyn_score.txt";
 inline constexpr std::size_t kMaxHighScores = 5;
+// Longest line the reader takes in (line end excluded); a longer line is skipped
+// without being held in memory. A typed name is at most 17 bytes.
+inline constexpr std::size_t kMaxScoreLineBytes = 4096;
+
+// The list and its file, as the game uses them
 
 // Replaces highScores with the score file's contents (empty when unreadable).
 void loadScores(Game& game);
@@ -19,3 +28,23 @@ void addScore(Game& game, const std::string& name, std::int32_t score);
 
 // Whether a finished game's score earns a place in the list.
 bool qualifiesForList(const std::vector<ScoreEntry>& list, std::int32_t score);
+
+// The steps underneath
+
+// Appends the entry, sorts highest first keeping older entries ahead of equal newer ones, keeps the best
+// five.
+void rankScore(std::vector<ScoreEntry>& list, ScoreEntry entry);
+
+// One line's entry, its line end already removed; nothing when it does not begin with an int32.
+std::optional<ScoreEntry> parseScoreLine(std::string_view line);
+
+// The best five entries of a score file's text, holding at most six entries and one short line at a time.
+std::vector<ScoreEntry> readScores(std::istream& in);
+
+// The file's text for a list: "score name\n" per entry, in list order.
+std::string formatScores(const std::vector<ScoreEntry>& list);
+
+// Replaces the file at `path` by the list's text through a synced temporary file in the same
+// directory, so the file holds either the old or the new list even if the process dies. On
+// failure the old file is untouched, the temporary file is gone and the result is false.
+bool saveScores(const std::vector<ScoreEntry>& list, const std::filesystem::path& path);

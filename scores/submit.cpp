@@ -1,6 +1,271 @@
 #include "scores/submit.hpp"
 
-void initNetwork() {}
-SubmitOutcome submitScore(std::int32_t, const std::string&) { return {}; }
-std::string urlEncode(const std::string& text) { return text; }
-std::int32_t readReplyInt(const std::string&, const std::string&) { return 0; }
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+// The request's own headers; the empty ones remove what libcurl would add by itself.
+constexpr std::array<const char*, 3> kRequestHeaders{
+    "Content-Type: application/x-www-form-urlencoded",
+    "Expect:", // no 100-continue round trip
+    "Accept:",
+};
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+ServerSettings& storedSettings() {
+  static ServerSettings settings;
+  return settings;
+}
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isCSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// --- Settings
+
+const char* nonEmpty(const EnvLookup& lookup, const char* name) {
+  const char* value = lookup(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// 1 to 65535 written in plain digits; anything else is unusable (0).
+unsigned parsePort(std::string_view text) {
+  if (text.size() > 5 || !std::all_of(text.begin(), text.end(), isAsciiDigit)) {
+    return 0;
+  }
+  unsigned port = 0;
+  for (char c : text) {
+    port = port * 10 + static_cast<unsigned>(c - '0');
+  }
+  return port <= 65535 ? port : 0;
+}
+
+// A host name or an IP address; anything else could change the request's URL.
+bool isPlainHost(const std::string& host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '-' || c == ':';
+  });
+}
+
+std::string serverUrl(const ServerSettings& server) {
+  const bool ipv6 = server.host.find(':') != std::string::npos;
+  const std::string host = ipv6 ? "[" + server.host + "]" : server.host;
+  return "https://" + host + ":" + std::to_string(server.port) + kSubmitPath;
+}
+
+// --- Transfer
+
+// Keeps reply bytes up to the cap; returning a short count makes libcurl abort there.
+std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& reply = *static_cast<std::string*>(user);
+  const std::size_t bytes = size * count;
+  const std::size_t room = kMaxReplyBytes - reply.size();
+  try {
+    reply.append(data, std::min(bytes, room));
+  } catch (...) {
+    return 0;
+  }
+  return bytes <= room ? bytes : 0;
+}
+
+// Counts header bytes so a flood of headers ends the transfer too.
+std::size_t countHeaders(char*, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& seen = *static_cast<std::size_t*>(user);
+  seen += size * count;
+  return seen <= kMaxReplyBytes ? size * count : 0;
+}
+
+HeaderList makeHeaders() {
+  curl_slist* list = nullptr;
+  for (const char* line : kRequestHeaders) {
+    curl_slist* longer = curl_slist_append(list, line);
+    if (longer == nullptr) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = longer;
+  }
+  return HeaderList(list);
+}
+
+template <typename Value> bool setOption(CURL* curl, CURLoption option, Value value) {
+  return curl_easy_setopt(curl, option, value) == CURLE_OK;
+}
+
+bool setRequestOptions(CURL* curl, const std::string& url, const std::string& body, curl_slist* headers) {
+  return setOption(curl, CURLOPT_URL, url.c_str()) &&
+         setOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+         setOption(curl, CURLOPT_USERAGENT, kUserAgent) && setOption(curl, CURLOPT_HTTPHEADER, headers) &&
+         setOption(curl, CURLOPT_POST, 1L) &&
+         setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
+         setOption(curl, CURLOPT_POSTFIELDS, body.data());
+}
+
+// Verified TLS only, no redirects, bounded time; no signals from a worker thread.
+bool setSafetyOptions(CURL* curl, const ServerSettings& server) {
+  const bool ok =
+      setOption(curl, CURLOPT_NOSIGNAL, 1L) && setOption(curl, CURLOPT_PROTOCOLS_STR, "https") &&
+      setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") && setOption(curl, CURLOPT_FOLLOWLOCATION, 0L) &&
+      setOption(curl, CURLOPT_SSL_VERIFYPEER, 1L) && setOption(curl, CURLOPT_SSL_VERIFYHOST, 2L) &&
+      setOption(curl, CURLOPT_CONNECTTIMEOUT, server.connectTimeout) &&
+      setOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) &&
+      setOption(curl, CURLOPT_LOW_SPEED_TIME, server.stallTime) &&
+      setOption(curl, CURLOPT_TIMEOUT, server.totalTimeout);
+  return ok && (server.caBundle.empty() || setOption(curl, CURLOPT_CAINFO, server.caBundle.c_str()));
+}
+
+bool setReplyOptions(CURL* curl, std::string& reply, std::size_t& headerBytes) {
+  return setOption(curl, CURLOPT_WRITEFUNCTION, collectBody) &&
+         setOption(curl, CURLOPT_WRITEDATA, static_cast<void*>(&reply)) &&
+         setOption(curl, CURLOPT_HEADERFUNCTION, countHeaders) &&
+         setOption(curl, CURLOPT_HEADERDATA, static_cast<void*>(&headerBytes));
+}
+
+// Sends the body and gives back what arrived of the reply, empty when nothing did.
+std::string exchange(const ServerSettings& server, const std::string& body) {
+  std::string reply;
+  std::size_t headerBytes = 0;
+  const CurlHandle curl(curl_easy_init());
+  const HeaderList headers = makeHeaders();
+  const std::string url = serverUrl(server);
+  if (!curl || !headers || !setRequestOptions(curl.get(), url, body, headers.get()) ||
+      !setSafetyOptions(curl.get(), server) || !setReplyOptions(curl.get(), reply, headerBytes)) {
+    return reply;
+  }
+  // The result code is not needed: a reply cut short is judged on what arrived.
+  curl_easy_perform(curl.get());
+  return reply;
+}
+
+// Where the value after "key": begins, or npos.
+std::size_t valueStart(std::string_view reply, std::string_view key) {
+  for (std::size_t at = reply.find('"'); at != std::string_view::npos; at = reply.find('"', at + 1)) {
+    const std::string_view rest = reply.substr(at + 1);
+    if (rest.starts_with(key) && rest.substr(key.size()).starts_with("\":")) {
+      return at + 1 + key.size() + 2;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// std::stoi's reading without its exceptions: no digits or out of int32 range give 0.
+std::int32_t parseLeadingInt(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isCSpace(static_cast<unsigned char>(text[i]))) {
+    ++i;
+  }
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    ++i;
+  }
+  const std::size_t firstDigit = i;
+  std::int64_t magnitude = 0;
+  for (; i < text.size() && isAsciiDigit(static_cast<unsigned char>(text[i])); ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > std::int64_t{1} << 31) {
+      return 0;
+    }
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  if (i == firstDigit || value > INT32_MAX) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+ServerSettings readServerSettings(const EnvLookup& lookup) {
+  ServerSettings settings;
+  if (const char* host = nonEmpty(lookup, "FROSTLYN_SCORE_HOST")) {
+    settings.host = host;
+  }
+  if (const char* port = nonEmpty(lookup, "FROSTLYN_SCORE_PORT")) {
+    settings.port = parsePort(port);
+  }
+  if (const char* key = nonEmpty(lookup, "FROSTLYN_API_KEY")) {
+    settings.apiKey = key;
+  }
+  if (const char* bundle = nonEmpty(lookup, "FROSTLYN_CA_BUNDLE")) {
+    settings.caBundle = bundle;
+  }
+  return settings;
+}
+
+void initNetwork() { initNetwork(readServerSettings()); }
+
+void initNetwork(const ServerSettings& settings) {
+  // libcurl's global set-up is not thread-safe everywhere: once, here, before any worker.
+  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)initialised;
+  // A peer closing the connection mid-write must end the exchange, not the game.
+  std::signal(SIGPIPE, SIG_IGN);
+  storedSettings() = settings;
+}
+
+const ServerSettings& networkSettings() { return storedSettings(); }
+
+SubmitOutcome submitScore(std::int32_t score, const std::string& name) {
+  return submitScore(networkSettings(), score, name);
+}
+
+SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, const std::string& name) {
+  if (!isPlainHost(server.host) || server.port == 0 || server.port > 65535) {
+    return {};
+  }
+  try {
+    return judgeReply(exchange(server, buildSubmitBody(server.apiKey, score, name)));
+  } catch (...) {
+    // Only memory can run out here; that is one more failed exchange.
+    return {};
+  }
+}
+
+std::string buildSubmitBody(const std::string& apiKey, std::int32_t score, const std::string& name) {
+  return "api_key=" + urlEncode(apiKey) + "&spill=" + urlEncode(kGameId) + "&score=" + std::to_string(score) +
+         "&navn=" + urlEncode(name);
+}
+
+std::string urlEncode(const std::string& text) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size() * 3);
+  for (const unsigned char byte : text) {
+    if (isAsciiLetter(byte) || isAsciiDigit(byte) || byte == '-' || byte == '.' || byte == '_' ||
+        byte == '~') {
+      encoded += static_cast<char>(byte);
+    } else {
+      encoded += '%';
+      encoded += kHexDigits[byte >> 4];
+      encoded += kHexDigits[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+SubmitOutcome judgeReply(const std::string& reply) {
+  SubmitOutcome outcome;
+  outcome.ok = reply.find(kSuccessMarker) != std::string::npos;
+  outcome.place = readReplyInt(reply, "plass");
+  outcome.total = readReplyInt(reply, "totalt");
+  return outcome;
+}
+
+std::int32_t readReplyInt(const std::string& reply, const std::string& key) {
+  const std::size_t start = valueStart(reply, key);
+  return start == std::string_view::npos ? 0 : parseLeadingInt(std::string_view(reply).substr(start));
+}

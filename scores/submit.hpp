@@ -1,18 +1,67 @@
 #pragma once
 
+#include "app/config.hpp"
 #include "scores/score_types.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <string>
 
-// Prepares the HTTPS client; once, on the main thread, before any worker.
-void initNetwork();
+// Built-in API key: eight capital letters and four digits, so encoding leaves it unchanged.
+inline constexpr const char* kDefaultApiKey = "NORDLYST2718";
+inline constexpr const char* kGameId = "frostlyn";
+inline constexpr const char* kSubmitPath = "/highscores.php";
+inline constexpr const char* kUserAgent = "FrostlynClient/1.0";
+inline constexpr const char* kSuccessMarker = "\"ok\":true";
+// A reply is read up to this many bytes and judged on them; so are the reply's headers.
+inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
-// Posts one score to the score server and reads its verdict. Blocks; never throws.
+// Where and how a score is sent. The environment can override the first four.
+struct ServerSettings {
+  std::string host = kScoreHost;       // FROSTLYN_SCORE_HOST
+  unsigned port = kScorePort;          // FROSTLYN_SCORE_PORT; 0 when set but unusable
+  std::string apiKey = kDefaultApiKey; // FROSTLYN_API_KEY; never printed
+  std::string caBundle;                // FROSTLYN_CA_BUNDLE: a CA file trusted besides the system's
+  long connectTimeout = 10;            // seconds for the TCP connection and TLS handshake
+  long stallTime = 15;                 // seconds below 1 byte/s that end the exchange
+  long totalTimeout = 30;              // seconds for the whole exchange
+};
+
+// Looks up an environment variable; nullptr when unset.
+using EnvLookup = std::function<const char*(const char*)>;
+
+// --- Set-up
+
+// The settings as the environment gives them, built-in values for the rest.
+ServerSettings readServerSettings(const EnvLookup& lookup = std::getenv);
+
+// Prepares the HTTPS client and reads the settings; on the main thread, before any worker.
+void initNetwork();
+// The same with given settings (tests); never while a worker runs.
+void initNetwork(const ServerSettings& settings);
+
+// The settings the last initNetwork stored.
+const ServerSettings& networkSettings();
+
+// --- The exchange
+
+// Posts one score to the server initNetwork chose and reads its verdict. Blocks; never throws.
 SubmitOutcome submitScore(std::int32_t score, const std::string& name);
+// The same against a given server.
+SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, const std::string& name);
+
+// --- Request and reply text
+
+// The form body: api_key, spill, score and navn, in that order.
+std::string buildSubmitBody(const std::string& apiKey, std::int32_t score, const std::string& name);
 
 // Percent-encodes every byte but ASCII letters, digits and - . _ ~
 std::string urlEncode(const std::string& text);
+
+// Searches the reply for the success marker, plass and totalt.
+SubmitOutcome judgeReply(const std::string& reply);
 
 // The integer after "key": in the reply, 0 when absent or unreadable.
 std::int32_t readReplyInt(const std::string& reply, const std::string& key);

@@ -1,7 +1,47 @@
 #include "scores/worker.hpp"
 
 #include "app/game.hpp"
+#include "scores/score_file.hpp"
 
-void startSubmission(Game& game) { game.state = GameState::HighScoreTable; }
-void runSubmitJob(SubmitJob) {}
-bool submissionInFlight() { return false; }
+#include <atomic>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// Workers between their start and their last statement; shut-down skips exit
+// handlers while any may still be inside the TLS library.
+std::atomic<int> workersRunning{0};
+
+// Runs the job on a detached thread; false when the thread could not be started.
+bool launchWorker(SubmitJob job) {
+  workersRunning.fetch_add(1);
+  try {
+    std::thread([job = std::move(job)]() mutable {
+      runSubmitJob(std::move(job));
+      workersRunning.fetch_sub(1);
+    }).detach();
+    return true;
+  } catch (...) {
+    workersRunning.fetch_sub(1);
+    return false;
+  }
+}
+
+} // namespace
+
+void startSubmission(Game& game) {
+  addScore(game, game.playerName, game.score);
+  game.submission->done.store(false);
+  SubmitJob job{game.score, game.playerName, game.submission, networkSettings()};
+  // Without a worker nothing would ever leave Submitting; the score is stored already.
+  game.state = launchWorker(std::move(job)) ? GameState::Submitting : GameState::HighScoreTable;
+}
+
+void runSubmitJob(SubmitJob job) {
+  const SubmitOutcome outcome = submitScore(job.server, job.score, job.name);
+  job.slot->outcome = outcome;
+  job.slot->done.store(true, std::memory_order_seq_cst);
+}
+
+bool submissionInFlight() { return workersRunning.load() > 0; }

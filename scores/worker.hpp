@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scores/score_types.hpp"
+#include "scores/submit.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -8,18 +9,20 @@
 
 struct Game;
 
-// The worker's input: copies of what it sends and the slots it reports to.
+// The worker's input: copies of what it sends and where, and the slots it reports to.
 struct SubmitJob {
   std::int32_t score = 0;
-  std::string name;
-  std::shared_ptr<SubmitSlot> slot;
+  std::string name;                 // UTF-8 bytes
+  std::shared_ptr<SubmitSlot> slot; // shared with the Game, which may be gone first
+  ServerSettings server;            // the server initNetwork chose
 };
 
 // Enter with a name: records the score locally, then sends it on a thread of its own.
+// Goes to Submitting, or to HighScoreTable when no thread can be started.
 void startSubmission(Game& game);
 
-// The worker's body.
+// The worker's body: sends, stores the outcome, then raises the done flag.
 void runSubmitJob(SubmitJob job);
 
-// Whether a worker thread has not yet finished.
+// Whether a worker thread has been started and has not yet reached its last statement.
 bool submissionInFlight();

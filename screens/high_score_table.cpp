@@ -1,5 +1,50 @@
 #include "screens/high_score_table.hpp"
 
 #include "app/game.hpp"
+#include "render/pulse.hpp"
+#include "render/text.hpp"
+#include "screens/screen_layout.hpp"
 
-void drawHighScoreTable(Game&) {}
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace {
+
+constexpr unsigned kRowSize = 24;
+constexpr int kFirstRowTop = 220; // pixels, whatever the window's height
+constexpr int kRowPitch = 62;
+constexpr float kNameInset = 120;  // names' column left of the middle line
+constexpr float kScoreOffset = 160; // scores' column right of the middle line
+
+// First place amber, second pale, the rest blue.
+sf::Color rankColor(std::size_t index) {
+  const std::array<sf::Color, 3> colors{kAmber, kPale, kBlue};
+  return colors[std::min<std::size_t>(index, colors.size() - 1)];
+}
+
+void drawRow(Game& game, std::size_t index, float middle) {
+  const ScoreEntry& entry = game.highScores[index];
+  const sf::Color color = rankColor(index);
+  const auto top = static_cast<float>(kFirstRowTop + kRowPitch * static_cast<int>(index));
+  drawTextUtf8(game, std::to_string(index + 1) + ".  " + entry.name, middle - kNameInset, top, kRowSize, color,
+               false);
+  drawText(game, std::to_string(entry.score), middle + kScoreOffset, top, kRowSize, color, false);
+}
+
+} // namespace
+
+void drawHighScoreTable(Game& game) {
+  const sf::Color hint = promptColor(slowPhase(game.animTime));
+  const sf::Vector2f size = fieldSize(game);
+  const float middle = 0.5f * size.x;
+  drawDimmingLayer(game, 230);
+  drawText(game, "BESTE FROSTLYNE", middle, 100, 38, kAmber, true);
+  if (game.highScores.empty()) {
+    drawText(game, "Ingen high scores enna!", middle, 280, 22, kPale, true);
+  }
+  for (std::size_t i = 0; i < game.highScores.size(); ++i) {
+    drawRow(game, i, middle);
+  }
+  drawText(game, "[ SPACE ] Tilbake", middle, size.y - 100, 22, hint, true);
+}

@@ -1,5 +1,50 @@
 #include "screens/name_entry.hpp"
 
 #include "app/game.hpp"
+#include "render/pulse.hpp"
+#include "render/text.hpp"
+#include "screens/screen_layout.hpp"
 
-void drawNameEntry(Game&) {}
+#include <SFML/Graphics/RectangleShape.hpp>
+
+#include <string>
+
+namespace {
+
+constexpr float kBoxY = 0.54f; // the input box's and the name's centre, fraction of H
+
+// The cursor is a bar for 1.25 s, then a blank for 1.25 s (the clock runs at 0.4).
+std::string cursor(float animTime) { return static_cast<int>(2 * animTime) % 2 == 0 ? "|" : " "; }
+
+void drawInputBox(Game& game, sf::Vector2f centre) {
+  sf::RectangleShape box({400, 60});
+  box.setOrigin(200, 30);
+  box.setPosition(centre);
+  box.setFillColor(sf::Color(20, 30, 50, 200));
+  box.setOutlineThickness(2);
+  box.setOutlineColor(kAuroraGreen);
+  game.window.draw(box);
+}
+
+// Re-centred every frame, cursor included; a long name runs past the box unclipped.
+void drawNameLine(Game& game, sf::Vector2f centre) {
+  sf::Text line = makeText(game, fromUtf8(game.playerName + cursor(game.animTime)), 28, kPale, true);
+  line.setPosition(centre);
+  game.window.draw(line);
+}
+
+} // namespace
+
+void drawNameEntry(Game& game) {
+  const sf::Vector2f size = fieldSize(game);
+  const sf::Vector2f boxCentre{0.5f * size.x, kBoxY * size.y};
+  drawDimmingLayer(game, 220);
+  drawCentredLines(game, {
+                             {"NY HIGH SCORE!", 44, 0.22f, kAmber},
+                             {"POENG: " + std::to_string(game.score), 28, 0.33f, kPale},
+                             {"Skriv inn navnet ditt:", 22, 0.44f, kBlue},
+                         });
+  drawInputBox(game, boxCentre);
+  drawNameLine(game, boxCentre);
+  drawCentredLines(game, {{"[ ENTER ] Bekreft   [ ESC ] Hopp over", 18, 0.67f, {100, 150, 200, 255}}});
+}

@@ -6,14 +6,25 @@
 #include "game/random.hpp"
 #include "render/frame.hpp"
 
+#include <SFML/Audio/SoundBuffer.hpp>
 #include <SFML/Graphics/Texture.hpp>
 #include <SFML/System/Err.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
 std::unique_ptr<Game> makeTestGame(unsigned seed) {
+  // The Game's window is a GL resource, which needs an X display even unopened.
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "These tests need a display: run them under xvfb-run -a.\n");
+    std::abort();
+  }
   sf::err().rdbuf(nullptr);
+  // Keep the audio device and the shared GL context alive for the whole test
+  // program instead of opening and closing them with every Game.
+  static const sf::SoundBuffer keepAudioDeviceOpen;
+  static const sf::Texture keepGlContextAlive;
   seedRandom(seed);
   return std::make_unique<Game>();
 }

@@ -1,0 +1,249 @@
+#include "app/input.hpp"
+#include "scores/score_file.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+sf::Event keyEvent(sf::Keyboard::Key key, bool pressed = true) {
+  sf::Event event{};
+  event.type = pressed ? sf::Event::KeyPressed : sf::Event::KeyReleased;
+  event.key.code = key;
+  return event;
+}
+
+sf::Event textEvent(sf::Uint32 codePoint) {
+  sf::Event event{};
+  event.type = sf::Event::TextEntered;
+  event.text.unicode = codePoint;
+  return event;
+}
+
+sf::Event mouseEvent(sf::Mouse::Button button) {
+  sf::Event event{};
+  event.type = sf::Event::MouseButtonPressed;
+  event.mouseButton.button = button;
+  return event;
+}
+
+// A key pressed and released, as a player taps it.
+void tap(Game& game, sf::Keyboard::Key key) {
+  handleEvent(game, keyEvent(key));
+  handleEvent(game, keyEvent(key, false));
+}
+
+class InputTest : public ::testing::Test {
+protected:
+  ScratchDir scratch; // the score file of name entry lands here
+  std::unique_ptr<Game> game = makeTestGame();
+};
+
+struct TransitionCase {
+  const char* name;
+  GameState from;
+  sf::Event event;
+  GameState to;
+};
+
+TEST_F(InputTest, EventsMoveBetweenStatesByTheKeyTable) {
+  const std::vector<TransitionCase> cases{
+      {"menu H", GameState::Menu, keyEvent(sf::Keyboard::H), GameState::HighScoreTable},
+      {"menu right button", GameState::Menu, mouseEvent(sf::Mouse::Right), GameState::Menu},
+      {"menu other key", GameState::Menu, keyEvent(sf::Keyboard::X), GameState::Menu},
+      {"playing Escape", GameState::Playing, keyEvent(sf::Keyboard::Escape), GameState::Paused},
+      {"playing right button", GameState::Playing, mouseEvent(sf::Mouse::Right), GameState::Paused},
+      {"playing left button", GameState::Playing, mouseEvent(sf::Mouse::Left), GameState::Playing},
+      {"playing H", GameState::Playing, keyEvent(sf::Keyboard::H), GameState::Playing},
+      {"paused Escape", GameState::Paused, keyEvent(sf::Keyboard::Escape), GameState::Playing},
+      {"paused Space", GameState::Paused, keyEvent(sf::Keyboard::Space), GameState::Playing},
+      {"paused right button", GameState::Paused, mouseEvent(sf::Mouse::Right), GameState::Playing},
+      {"game over Escape", GameState::GameOver, keyEvent(sf::Keyboard::Escape), GameState::Menu},
+      {"table Space", GameState::HighScoreTable, keyEvent(sf::Keyboard::Space), GameState::Menu},
+      {"table Escape", GameState::HighScoreTable, keyEvent(sf::Keyboard::Escape), GameState::Menu},
+      {"table H", GameState::HighScoreTable, keyEvent(sf::Keyboard::H), GameState::HighScoreTable},
+      {"submitting Space", GameState::Submitting, keyEvent(sf::Keyboard::Space), GameState::Submitting},
+      {"submitting right button", GameState::Submitting, mouseEvent(sf::Mouse::Right), GameState::Submitting},
+      {"result Space", GameState::SubmitResult, keyEvent(sf::Keyboard::Space), GameState::Menu},
+      {"result Escape", GameState::SubmitResult, keyEvent(sf::Keyboard::Escape), GameState::Menu},
+      {"name entry H", GameState::NameEntry, keyEvent(sf::Keyboard::H), GameState::NameEntry},
+      {"name entry right button", GameState::NameEntry, mouseEvent(sf::Mouse::Right), GameState::NameEntry},
+  };
+  for (const TransitionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    game = makeTestGame();
+    game->state = c.from;
+    handleEvent(*game, c.event);
+    EXPECT_EQ(game->state, c.to);
+  }
+}
+
+TEST_F(InputTest, SpaceOnTheMenuStartsAFreshGame) {
+  game->lives = 0;
+  game->score = 990;
+  game->wave = 7;
+  handleEvent(*game, keyEvent(sf::Keyboard::Space));
+  EXPECT_EQ(game->state, GameState::Playing);
+  EXPECT_EQ(game->lives, 3);
+  EXPECT_EQ(game->score, 0);
+  EXPECT_EQ(game->wave, 1);
+  EXPECT_EQ(game->enemies.size(), 55u);
+}
+
+TEST_F(InputTest, EscapeThenSpaceInOneFrameResumesPlay) {
+  game->state = GameState::Playing;
+  handleEvent(*game, keyEvent(sf::Keyboard::Escape));
+  handleEvent(*game, keyEvent(sf::Keyboard::Space));
+  EXPECT_EQ(game->state, GameState::Playing);
+}
+
+struct QualifyCase {
+  const char* name;
+  std::vector<int> listed;
+  int score;
+  GameState to;
+};
+
+TEST_F(InputTest, SpaceAfterGameOverGoesToNameEntryOnlyForAPlaceInTheList) {
+  const std::vector<QualifyCase> cases{
+      {"equal to the fifth", {900, 800, 700, 500, 400}, 400, GameState::HighScoreTable},
+      {"above the fifth", {900, 800, 700, 500, 400}, 401, GameState::NameEntry},
+      {"empty list, no points", {}, 0, GameState::HighScoreTable},
+      {"empty list, some points", {}, 10, GameState::NameEntry},
+      {"short list, negative", {50}, -5, GameState::HighScoreTable},
+  };
+  for (const QualifyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    game = makeTestGame();
+    for (int s : c.listed) {
+      game->highScores.push_back({"x", s});
+    }
+    game->state = GameState::GameOver;
+    game->score = c.score;
+    game->playerName = "old";
+    handleEvent(*game, keyEvent(sf::Keyboard::Space));
+    EXPECT_EQ(game->state, c.to);
+    EXPECT_EQ(game->playerName.empty(), c.to == GameState::NameEntry);
+  }
+}
+
+TEST_F(InputTest, EscapeAtGameOverRecordsNothing) {
+  game->state = GameState::GameOver;
+  game->score = 500;
+  tap(*game, sf::Keyboard::Escape);
+  EXPECT_EQ(game->state, GameState::Menu);
+  EXPECT_TRUE(game->highScores.empty());
+}
+
+TEST_F(InputTest, EscapeInNameEntryRecordsTheScoreAsAnonym) {
+  game->state = GameState::NameEntry;
+  game->score = 321;
+  tap(*game, sf::Keyboard::Escape);
+  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  ASSERT_EQ(game->highScores.size(), 1u);
+  EXPECT_EQ(game->highScores[0].name, "Anonym");
+  EXPECT_EQ(game->highScores[0].score, 321);
+}
+
+TEST_F(InputTest, EnterNeedsANameAndRecordsTheScoreOnce) {
+  setenv("FROSTLYN_SCORE_HOST", "127.0.0.1", 1);
+  setenv("FROSTLYN_SCORE_PORT", "1", 1); // refused at once
+  game->state = GameState::NameEntry;
+  game->score = 700;
+  tap(*game, sf::Keyboard::Return);
+  EXPECT_EQ(game->state, GameState::NameEntry);
+  game->playerName = "Kari";
+  tap(*game, sf::Keyboard::Return);
+  EXPECT_EQ(game->state, GameState::Submitting);
+  ASSERT_EQ(game->highScores.size(), 1u);
+  EXPECT_EQ(game->highScores[0].name, "Kari");
+}
+
+struct TypingCase {
+  const char* name;
+  std::string before;
+  std::vector<sf::Uint32> typed;
+  std::string after;
+};
+
+TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
+  const std::vector<TypingCase> cases{
+      {"ascii and a space", "", {'O', 'l', 'a', ' ', 'N'}, "Ola N"},
+      {"two-byte letter", "", {230}, "\xC3\xA6"},
+      {"backspace removes a whole letter", "a\xC3\xA6", {8}, "a"},
+      {"backspace on empty", "", {8}, ""},
+      {"beyond two bytes ignored", "x", {8364}, "x"},
+      {"control codes ignored", "x", {13, 27, 9, 1}, "x"},
+      {"delete ignored", "x", {127}, "x"},
+      {"limit of sixteen bytes", "abcdefghijklmnop", {'q'}, "abcdefghijklmnop"},
+      {"two bytes at fifteen", "abcdefghijklmno", {248}, "abcdefghijklmno\xC3\xB8"},
+  };
+  for (const TypingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    game->state = GameState::NameEntry;
+    game->playerName = c.before;
+    for (sf::Uint32 cp : c.typed) {
+      handleEvent(*game, textEvent(cp));
+    }
+    EXPECT_EQ(game->playerName, c.after);
+  }
+}
+
+TEST_F(InputTest, TheSpaceThatOpensNameEntryTypesNothingUntilReleased) {
+  game->state = GameState::GameOver;
+  game->score = 100;
+  handleEvent(*game, keyEvent(sf::Keyboard::Space));
+  handleEvent(*game, textEvent(' '));
+  handleEvent(*game, keyEvent(sf::Keyboard::Space)); // auto-repeat while held
+  handleEvent(*game, textEvent(' '));
+  EXPECT_EQ(game->state, GameState::NameEntry);
+  EXPECT_EQ(game->playerName, "");
+  handleEvent(*game, keyEvent(sf::Keyboard::Space, false));
+  handleEvent(*game, textEvent('A'));
+  tap(*game, sf::Keyboard::Space);
+  handleEvent(*game, textEvent(' '));
+  EXPECT_EQ(game->playerName, "A ");
+}
+
+TEST_F(InputTest, HeldKeysActOncePerPressExceptFiring) {
+  // Space held through the end of a game must not skip the screens after it.
+  game->state = GameState::GameOver;
+  handleEvent(*game, keyEvent(sf::Keyboard::Space));
+  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  handleEvent(*game, keyEvent(sf::Keyboard::Space));
+  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  handleEvent(*game, keyEvent(sf::Keyboard::Space, false));
+  handleEvent(*game, keyEvent(sf::Keyboard::Space));
+  EXPECT_EQ(game->state, GameState::Menu);
+
+  // A held Escape pauses once.
+  game->state = GameState::Playing;
+  handleEvent(*game, keyEvent(sf::Keyboard::Escape));
+  handleEvent(*game, keyEvent(sf::Keyboard::Escape));
+  EXPECT_EQ(game->state, GameState::Paused);
+
+  // Losing focus forgets what was held.
+  sf::Event lostFocus{};
+  lostFocus.type = sf::Event::LostFocus;
+  handleEvent(*game, lostFocus);
+  handleEvent(*game, keyEvent(sf::Keyboard::Escape));
+  EXPECT_EQ(game->state, GameState::Playing);
+}
+
+TEST_F(InputTest, HeldSpaceKeepsFiringAtTheCooldownsPace) {
+  handleEvent(*game, keyEvent(sf::Keyboard::Space)); // new game
+  ASSERT_EQ(game->state, GameState::Playing);
+  game->fireCooldown = 0;
+  handleEvent(*game, keyEvent(sf::Keyboard::Space)); // repeat: fires
+  EXPECT_EQ(game->shots.size(), 1u);
+  handleEvent(*game, keyEvent(sf::Keyboard::Space)); // cooldown running
+  EXPECT_EQ(game->shots.size(), 1u);
+  game->fireCooldown = 0;
+  handleEvent(*game, keyEvent(sf::Keyboard::Space));
+  EXPECT_EQ(game->shots.size(), 2u);
+}
+
+} // namespace

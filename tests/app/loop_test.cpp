@@ -1,0 +1,122 @@
+#include "app/loop.hpp"
+#include "game/update.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+sf::Event press(sf::Keyboard::Key key) {
+  sf::Event event{};
+  event.type = sf::Event::KeyPressed;
+  event.key.code = key;
+  return event;
+}
+
+TEST(LoopTest, FrameTimeIsCappedAtAFiftiethOfASecondWithNoFloor) {
+  const struct {
+    sf::Int64 microseconds;
+    float seconds;
+  } cases[] = {{200000, 0.05f}, {50001, 0.05f}, {16667, 0.016667f}, {1, 0.000001f}, {0, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.microseconds);
+    EXPECT_FLOAT_EQ(capFrameTime(sf::microseconds(c.microseconds)), c.seconds);
+  }
+}
+
+TEST(LoopTest, EveryStateAdvancesTheClockAndRunsTheMessageDown) {
+  for (GameState state : {GameState::Menu, GameState::Playing, GameState::Paused, GameState::GameOver,
+                          GameState::NameEntry, GameState::HighScoreTable, GameState::SubmitResult}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    auto game = makeTestGame();
+    game->state = state;
+    game->messageTimer = 0.03f;
+    update(*game, 0.05f);
+    EXPECT_FLOAT_EQ(game->animTime, 0.02f);
+    EXPECT_EQ(game->messageTimer, 0.0f); // floored, never negative
+  }
+}
+
+TEST(LoopTest, AFinishedSubmissionIsNoticedByTheNextUpdate) {
+  for (bool ok : {true, false}) {
+    auto game = makeTestGame();
+    game->state = GameState::Submitting;
+    update(*game, 0.01f);
+    EXPECT_EQ(game->state, GameState::Submitting);
+    game->submission->outcome.ok = ok;
+    game->submission->done.store(true);
+    update(*game, 0.01f);
+    EXPECT_EQ(game->state, ok ? GameState::SubmitResult : GameState::HighScoreTable);
+  }
+}
+
+class InterludeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    waveClearTimer = 0;
+    game->state = GameState::WaveClear;
+    game->wave = 2;
+  }
+  std::unique_ptr<Game> game = makeTestGame();
+};
+
+TEST_F(InterludeTest, TheNextWaveBeginsOnceCappedTimePassesTwoAndAHalfSeconds) {
+  // The same float sum the loop keeps: the first frame strictly above 2.5 s.
+  float sum = 0;
+  int expectedFrames = 0;
+  while (sum <= 2.5f) {
+    sum += capFrameTime(sf::seconds(0.2f));
+    ++expectedFrames;
+  }
+  int frames = 0;
+  while (game->state == GameState::WaveClear && frames < 100) {
+    runWaveClearStep(*game, capFrameTime(sf::seconds(0.2f)));
+    ++frames;
+  }
+  EXPECT_EQ(frames, expectedFrames);
+  EXPECT_EQ(game->state, GameState::Playing);
+  EXPECT_EQ(waveClearTimer, 0.0f);
+  EXPECT_EQ(game->enemies.size(), 55u);
+  EXPECT_NEAR(game->animTime, 0.4f * 0.05f * static_cast<float>(frames), 1e-4f);
+}
+
+TEST_F(InterludeTest, SpaceStartsTheNextWaveAtOnce) {
+  waveClearTimer = 1.0f;
+  handleWaveClearEvent(*game, press(sf::Keyboard::Space));
+  EXPECT_EQ(game->state, GameState::Playing);
+  EXPECT_EQ(waveClearTimer, 0.0f);
+  EXPECT_EQ(game->wave, 2);
+  EXPECT_EQ(game->enemies.size(), 55u);
+}
+
+TEST_F(InterludeTest, EscapeAbandonsTheGameForTheMenu) {
+  waveClearTimer = 1.0f;
+  handleWaveClearEvent(*game, press(sf::Keyboard::Escape));
+  EXPECT_EQ(game->state, GameState::Menu);
+  EXPECT_EQ(waveClearTimer, 0.0f);
+}
+
+TEST_F(InterludeTest, ASpaceQueuedBehindTheTimeoutLaysOutTheWaveAgain) {
+  // The interlude takes its queued events by its own rules even after the
+  // timer has already started the wave, so the wave is laid out twice.
+  waveClearTimer = 2.49f;
+  runWaveClearStep(*game, 0.05f);
+  ASSERT_EQ(game->state, GameState::Playing);
+  game->shots.push_back(Shot{});
+  handleWaveClearEvent(*game, press(sf::Keyboard::Space));
+  EXPECT_EQ(game->state, GameState::Playing);
+  EXPECT_TRUE(game->shots.empty());
+}
+
+TEST_F(InterludeTest, FunctionKeysAndTheMouseDoNothing) {
+  sf::Event click{};
+  click.type = sf::Event::MouseButtonPressed;
+  click.mouseButton.button = sf::Mouse::Right;
+  handleWaveClearEvent(*game, click);
+  handleWaveClearEvent(*game, press(sf::Keyboard::F11));
+  handleWaveClearEvent(*game, press(sf::Keyboard::H));
+  EXPECT_EQ(game->state, GameState::WaveClear);
+  EXPECT_FALSE(game->fullscreen);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+# Shared steps of the end-to-end runs: the real program under its own virtual
+# display, driven by real key presses, looked at through screenshots.
+# Usage: source it from a test script that was given the program's path as $1.
+
+set -euo pipefail
+
+GAME="${1:?program path}"
+SCREEN="${E2E_SCREEN:-1280x1024x24}"
+if [ -z "${E2E_INNER:-}" ]; then
+  # Each run gets a display of its own, so runs never see each other's windows.
+  E2E_INNER=1 exec xvfb-run -a -s "-screen 0 $SCREEN" bash "$0" "$@"
+fi
+
+BUILD_DIR="${FROSTLYN_BUILD_DIR:?}"
+CLOSE_TOOL="$BUILD_DIR/tests/frostlyn_close_window"
+WORK="$(mktemp -d)"
+SHOTS="${E2E_SHOTS:-$WORK}"
+GAME_PID=""
+WINDOW=""
+export ALSOFT_DRIVERS=null
+
+cleanup() {
+  if [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2>/dev/null; then kill -9 "$GAME_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts the game in the scratch directory (its score file lives there).
+start_game() {
+  (cd "$WORK" && exec "$GAME") &
+  GAME_PID=$!
+  WINDOW=$(timeout 60 xdotool search --sync --name "^FROSTLYN" | head -n 1) || fail "no game window appeared"
+  # Without a window manager the window may land partly off screen.
+  xdotool windowmove --sync "$WINDOW" 0 0 >/dev/null 2>&1 || xdotool windowmove "$WINDOW" 0 0
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+  sleep 1
+}
+
+# Presses and releases keys (xdotool key names), with a pause after.
+press() {
+  xdotool key --delay 80 "$@"
+  sleep 0.4
+}
+
+# Holds a key for a while.
+hold() {
+  xdotool keydown "$1"
+  sleep "$2"
+  xdotool keyup "$1"
+  sleep 0.3
+}
+
+type_text() {
+  xdotool type --delay 120 "$1"
+  sleep 0.4
+}
+
+screenshot() {
+  local file="$SHOTS/$1.png"
+  import -window root "$file"
+  echo "$file"
+}
+
+# The colour of one pixel of a screenshot, as "r,g,b".
+pixel() {
+  convert "$1" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info:
+}
+
+# How many pixels of a region differ from the night background by more than
+# the given fuzz (a percentage of the colour distance; default 1%).
+lit_pixels() {
+  local file="$1" geometry="$2" fuzz="${3:-1}"
+  convert "$file" -crop "$geometry" +repage -fill black -fuzz "$fuzz%" -opaque "rgb(4,8,20)" \
+    -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+
+# Closes the window like its close button; the exit code lands in EXIT_CODE.
+close_game() {
+  "$CLOSE_TOOL" "$WINDOW"
+  wait_exit
+}
+
+# Waits (at most 20 s) for the program to end; its exit code lands in EXIT_CODE.
+wait_exit() {
+  EXIT_CODE=0
+  for _ in $(seq 1 200); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$GAME_PID" 2>/dev/null && fail "the game did not end"
+  wait "$GAME_PID" || EXIT_CODE=$?
+  GAME_PID=""
+}
+
+window_size() { xdotool getwindowgeometry "$WINDOW" | awk '/Geometry/ {print $2}'; }
