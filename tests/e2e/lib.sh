@@ -31,10 +31,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 start_game() {
   (cd "$WORK" && exec "$GAME") &
   GAME_PID=$!
-  WINDOW=$(timeout 60 xdotool search --sync --name "^FROSTLYN" | head -n 1) || fail "no game window appeared"
+  find_window
+}
+
+# Finds the game's window again (switching modes re-creates it), puts it at the
+# top-left corner and gives it the keyboard.
+find_window() {
+  sleep 0.5
+  WINDOW=$(timeout 60 xdotool search --sync --onlyvisible --name "^FROSTLYN" | tail -n 1) \
+    || fail "no game window appeared"
   # Without a window manager the window may land partly off screen.
-  xdotool windowmove --sync "$WINDOW" 0 0 >/dev/null 2>&1 || xdotool windowmove "$WINDOW" 0 0
-  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
+  xdotool windowmove --sync "$WINDOW" 0 0 >/dev/null 2>&1 || xdotool windowmove "$WINDOW" 0 0 || true
+  xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW" || true
   sleep 1
 }
 

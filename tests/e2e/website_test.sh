@@ -1,0 +1,29 @@
+# F1 asks the desktop to open the maker's site without a shell and without
+# waiting; the opener is reaped rather than left as a zombie.
+source "$(dirname "$0")/lib.sh"
+
+mkdir -p "$WORK/bin"
+cat > "$WORK/bin/xdg-open" <<STUB
+#!/bin/sh
+printf '%s\n' "\$#" "\$@" > "$WORK/opened"
+STUB
+chmod +x "$WORK/bin/xdg-open"
+export PATH="$WORK/bin:$PATH"
+
+start_game
+press F1
+for _ in $(seq 1 50); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
+[ "$(cat "$WORK/opened")" = "$(printf '1\nhttps://trekkloveret.no/frostlyn')" ] || fail "opener got: $(cat "$WORK/opened")"
+
+sleep 1
+zombies=$(ps --ppid "$GAME_PID" -o stat= | grep -c '^Z' || true)
+[ "$zombies" = 0 ] || fail "$zombies zombie opener(s) left behind"
+
+# The game went on at once: still on the menu, still answering.
+press space
+shot=$(screenshot after-f1)
+[ "$(lit_pixels "$shot" 36x24+352+120 5)" -gt 100 ] || fail "the game did not go on after F1"
+
+close_game
+[ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE"
+echo "web site: ok"
