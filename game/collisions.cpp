@@ -47,7 +47,9 @@ bool hitShield(Game& game, const sf::FloatRect& box) {
   for (ShieldBlock& block : game.shields) {
     if (block.alive && boxesCollide(block.rect, box)) {
       block.alive = false;
-      spawnBurst(game, {block.rect.left + 4, block.rect.top + 4}, kAuroraGreen, kBlockBurst);
+      const sf::Vector2f centre{block.rect.left + block.rect.width / 2,
+                                block.rect.top + block.rect.height / 2};
+      spawnBurst(game, centre, kAuroraGreen, kBlockBurst);
       return true;
     }
   }
