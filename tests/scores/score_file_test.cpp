@@ -63,10 +63,10 @@ std::map<std::string, std::string> snapshotDir() {
   return out;
 }
 
-std::vector<Row> loadedRows() {
-  auto game = makeTestGame();
-  loadScores(*game);
-  return rows(game->highScores);
+// What the score file in the working directory loads as.
+std::vector<Row> fileRows() {
+  std::ifstream file(kScoreFileName, std::ios::binary);
+  return rows(readScores(file));
 }
 
 struct LoadCase {
@@ -98,13 +98,16 @@ const LoadCase kLoadCases[] = {
 };
 
 TEST(ScoreFileLoad, FileContentsGiveList) {
+  auto game = makeTestGame();
   for (const LoadCase& c : kLoadCases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     if (c.file) {
       writeFile(kScoreFileName, *c.file);
     }
-    EXPECT_EQ(loadedRows(), c.expected);
+    game->highScores = entries({{1, "from before"}});
+    loadScores(*game);
+    EXPECT_EQ(rows(game->highScores), c.expected);
   }
 }
 
@@ -118,9 +121,8 @@ TEST(ScoreFileLoad, HugeFileLoadsBestFive) {
       file << i % 1000 << " n" << i << '\n';
     }
   }
-  EXPECT_EQ(
-      loadedRows(),
-      (std::vector<Row>{{999, "n999"}, {999, "n1999"}, {999, "n2999"}, {999, "n3999"}, {999, "n4999"}}));
+  EXPECT_EQ(fileRows(), (std::vector<Row>{
+                            {999, "n999"}, {999, "n1999"}, {999, "n2999"}, {999, "n3999"}, {999, "n4999"}}));
 }
 
 TEST(ScoreFileLoad, LineLengthLimit) {
@@ -153,11 +155,11 @@ const AddCase kAddCases[] = {
 };
 
 TEST(ScoreFileAdd, RanksAndRewritesFile) {
+  auto game = makeTestGame();
   for (const AddCase& c : kAddCases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     writeFile(kScoreFileName, "1 stale\n");
-    auto game = makeTestGame();
     game->highScores = entries(c.before);
     addScore(*game, c.added.second, c.added.first);
     EXPECT_EQ(rows(game->highScores), c.after);
@@ -175,7 +177,7 @@ TEST(ScoreFileAdd, Utf8NameRoundTrips) {
   const std::string name = "\xC3\xA6r\xC3\xB8 \xC3\xA5sa Kari\xC3\xB8"; // 17 bytes, as typed at most
   auto game = makeTestGame();
   addScore(*game, name, 120);
-  EXPECT_EQ(loadedRows(), (std::vector<Row>{{120, name}}));
+  EXPECT_EQ(fileRows(), (std::vector<Row>{{120, name}}));
 }
 
 TEST(ScoreFileAdd, NameWithLineFeedLoadsAsItsFirstLine) {
@@ -183,7 +185,7 @@ TEST(ScoreFileAdd, NameWithLineFeedLoadsAsItsFirstLine) {
   auto game = makeTestGame();
   addScore(*game, "a\nb", 5);
   EXPECT_EQ(readFile(kScoreFileName), "5 a\nb\n");
-  EXPECT_EQ(loadedRows(), (std::vector<Row>{{5, "a"}}));
+  EXPECT_EQ(fileRows(), (std::vector<Row>{{5, "a"}}));
 }
 
 // Caps the size of any file this process writes, as a full disk would, until destroyed.
@@ -282,7 +284,7 @@ TEST(ScoreFileSave, KilledMidSaveLeavesOldOrNewList) {
     waitpid(child, &status, 0);
     close(progress[0]);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saving child died by itself";
-    const std::vector<Row> loaded = loadedRows();
+    const std::vector<Row> loaded = fileRows();
     ASSERT_TRUE(loaded == a || loaded == b)
         << "after kill " << kill << " the file held " << readFile(kScoreFileName);
     (loaded == a ? sawA : sawB) += 1;
