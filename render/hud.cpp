@@ -12,7 +12,7 @@
 namespace {
 
 constexpr unsigned kFigureSize = 20;
-constexpr float kTopMargin = 20;   // from the top edge, and the sides for the corner labels
+constexpr float kTopMargin = 20;     // from the top edge, and the sides for the corner labels
 constexpr float kFirstBarInset = 50; // first ship bar's centre from the right edge
 constexpr float kBarSpacing = 30;
 const sf::Color kHintColor{55, 138, 221, 80};
@@ -23,8 +23,8 @@ const std::string kKeyHints =
     std::string("[\xE2\x86\x90 \xE2\x86\x92] Beveg   [SPACE] Skyt   [F11] Fullskjerm   [F1] ") + kSiteDomain;
 
 void drawScore(Game& game) {
-  sf::Text text = makeText(game, fromBytes("POENG: " + std::to_string(game.score)), kFigureSize,
-                           kAuroraGreen, false);
+  sf::Text text =
+      makeText(game, fromBytes("POENG: " + std::to_string(game.score)), kFigureSize, kAuroraGreen, false);
   text.setPosition(kTopMargin, kTopMargin);
   game.window.draw(text);
 }
@@ -56,8 +56,8 @@ void drawMessage(Game& game, sf::Vector2f size) {
     return;
   }
   const auto alpha = static_cast<sf::Uint8>(std::min(2 * game.messageTimer, 1.0f) * 255);
-  drawTextUtf8(game, game.message, 0.5f * size.x, size.y - 55, 22, sf::Color(kAmber.r, kAmber.g, kAmber.b, alpha),
-               true);
+  drawTextUtf8(game, game.message, 0.5f * size.x, size.y - 55, 22,
+               sf::Color(kAmber.r, kAmber.g, kAmber.b, alpha), true);
 }
 
 void drawGroundLine(Game& game, sf::Vector2f size) {
@@ -72,7 +72,8 @@ void drawGroundLine(Game& game, sf::Vector2f size) {
 void drawHud(Game& game) {
   const sf::Vector2f size = fieldSize(game);
   drawScore(game);
-  drawText(game, "BESTE: " + std::to_string(game.bestScore), 0.5f * size.x, kTopMargin, kFigureSize, kBlue, true);
+  drawText(game, "BESTE: " + std::to_string(game.bestScore), 0.5f * size.x, kTopMargin, kFigureSize, kBlue,
+           true);
   drawWaveLabel(game, size.x);
   drawShipsLeft(game, size.x);
   drawMessage(game, size);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kMinAspect = 1.7f;     // narrower windows have no room for strips
+constexpr float kMinAspect = 1.7f;      // narrower windows have no room for strips
 constexpr float kCentralAspect = 1.35f; // the central area's width per unit of height
 constexpr float kMinStripWidth = 80;
 
@@ -48,9 +48,9 @@ const std::array<PanelLine, 5> kRightLines{{
 }};
 
 struct Strips {
-  float width;  // m, of each strip
-  float left;   // the left strip's centre line
-  float right;  // the right strip's centre line
+  float width; // m, of each strip
+  float left;  // the left strip's centre line
+  float right; // the right strip's centre line
 };
 
 sf::RectangleShape box(sf::Vector2f size, sf::Vector2f origin, sf::Vector2f position, sf::Color fill) {
@@ -74,7 +74,8 @@ void drawLeftStrip(Game& game, const Strips& strips, float height) {
   }
   drawText(game, "LIV", cx, 0.47f * height, 16, kViolet, true);
   for (int i = 0; i < game.lives; ++i) {
-    game.window.draw(box({18, 7}, {9, 3.5f}, {cx, 0.52f * height + 22 * static_cast<float>(i)}, kAuroraGreen));
+    game.window.draw(
+        box({18, 7}, {9, 3.5f}, {cx, 0.52f * height + 22 * static_cast<float>(i)}, kAuroraGreen));
   }
   drawDivider(game, strips.width - 5, height, sf::Color(29, 158, 117, 50));
 }
@@ -83,7 +84,8 @@ void drawEnemyLegend(Game& game, float rx, float height) {
   for (std::size_t k = 0; k < kRowKinds.size(); ++k) {
     const sf::Color c = kRowKinds[k].color;
     const float y = (0.17f + 0.07f * static_cast<float>(k)) * height;
-    sf::RectangleShape swatch = box({20, 12}, {10, 6}, {rx - 40, y}, sf::Color(c.r / 5, c.g / 5, c.b / 5, 200));
+    sf::RectangleShape swatch =
+        box({20, 12}, {10, 6}, {rx - 40, y}, sf::Color(c.r / 5, c.g / 5, c.b / 5, 200));
     swatch.setOutlineThickness(1);
     swatch.setOutlineColor(c);
     game.window.draw(swatch);

@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned kRowSize = 24;
 constexpr int kFirstRowTop = 220; // pixels, whatever the window's height
 constexpr int kRowPitch = 62;
-constexpr float kNameInset = 120;  // names' column left of the middle line
+constexpr float kNameInset = 120;   // names' column left of the middle line
 constexpr float kScoreOffset = 160; // scores' column right of the middle line
 
 // First place amber, second pale, the rest blue.
@@ -27,8 +27,8 @@ void drawRow(Game& game, std::size_t index, float middle) {
   const ScoreEntry& entry = game.highScores[index];
   const sf::Color color = rankColor(index);
   const auto top = static_cast<float>(kFirstRowTop + kRowPitch * static_cast<int>(index));
-  drawTextUtf8(game, std::to_string(index + 1) + ".  " + entry.name, middle - kNameInset, top, kRowSize, color,
-               false);
+  drawTextUtf8(game, std::to_string(index + 1) + ".  " + entry.name, middle - kNameInset, top, kRowSize,
+               color, false);
   drawText(game, std::to_string(entry.score), middle + kScoreOffset, top, kRowSize, color, false);
 }
 

@@ -14,11 +14,11 @@
 namespace {
 
 constexpr unsigned kLegendSize = 16;
-constexpr float kLegendTop = 0.37f;  // first row's swatch centre, fraction of H
-constexpr float kRowPitch = 40;      // pixels between legend rows
-constexpr float kSwatchInset = 80;   // swatch centres left of the middle line
-constexpr float kLabelInset = 50;    // labels start left of the middle line
-constexpr float kLabelRaise = 9;     // labels' line box above the swatch centre
+constexpr float kLegendTop = 0.37f; // first row's swatch centre, fraction of H
+constexpr float kRowPitch = 40;     // pixels between legend rows
+constexpr float kSwatchInset = 80;  // swatch centres left of the middle line
+constexpr float kLabelInset = 50;   // labels start left of the middle line
+constexpr float kLabelRaise = 9;    // labels' line box above the swatch centre
 
 void drawLegendRow(Game& game, const RowKind& kind, float middle, float y) {
   const sf::Color c = kind.color;
@@ -53,9 +53,10 @@ void drawMenu(Game& game) {
                              {"Arktisk romkrig", 24, 0.26f, kBlue},
                          });
   drawLegend(game, fieldSize(game));
-  drawCentredLines(game, {
-                             {"[ SPACE ] Start", 30, 0.78f, prompt},
-                             {std::string("[ H ] High Scores   [ F1 ] ") + kSiteDomain, 16, 0.86f, {100, 150, 200, 200}},
-                             {std::string("Drevet av trekkloveret: ") + kMakers, 14, 0.93f, {55, 138, 221, 140}},
-                         });
+  drawCentredLines(
+      game, {
+                {"[ SPACE ] Start", 30, 0.78f, prompt},
+                {std::string("[ H ] High Scores   [ F1 ] ") + kSiteDomain, 16, 0.86f, {100, 150, 200, 200}},
+                {std::string("Drevet av trekkloveret: ") + kMakers, 14, 0.93f, {55, 138, 221, 140}},
+            });
 }

@@ -23,8 +23,8 @@ void drawSubmitResult(Game& game) {
   const float p = slowPhase(game.animTime);
   const SubmitOutcome& outcome = game.submission->outcome;
   const CentredLine placeLine =
-      outcome.ok ? CentredLine{"Du er #" + std::to_string(outcome.place) + " av " + std::to_string(outcome.total) +
-                                   " spillere!",
+      outcome.ok ? CentredLine{"Du er #" + std::to_string(outcome.place) + " av " +
+                                   std::to_string(outcome.total) + " spillere!",
                                26, 0.42f, kPale}
                  : CentredLine{"Offline - score lagret lokalt", 20, 0.42f, {150, 150, 180, 255}};
   drawDimmingLayer(game, 210);

@@ -1,9 +1,11 @@
 // Renders one frame of every screen into PNG files for the README.
 // Usage: frostlyn_screenshots <output directory>
 
+#include "game/wave.hpp"
 #include "render/frame.hpp"
-#include "render/test_scene.hpp"
 #include "support/test_support.hpp"
+
+#include <SFML/Window/VideoMode.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -24,9 +26,6 @@ struct Screen {
 // A wave in progress: shots in flight, the mothership passing, a hit just scored.
 void setUpBattle(Game& game) {
   startWave(game);
-  if (game.enemies.empty()) {
-    layOutTestWave(game); // the simulation's wave layout is not in this build yet
-  }
   game.score = 1250;
   game.bestScore = 4000;
   game.wave = 2;
@@ -37,21 +36,27 @@ void setUpBattle(Game& game) {
   game.mothershipActive = true;
   game.mothershipPos = {420, 55};
   game.mothershipPoints = 150;
-  game.shots.push_back({{640, 700}, {0, -520}, true, false, kAuroraGreen});
-  game.shots.push_back({{520, 520}, {0, 260}, true, true, kBlue});
-  game.shots.push_back({{800, 610}, {0, 260}, true, true, kAuroraGreen});
+  const sf::Vector2f ship = game.playerPos;
+  game.shots.push_back({{ship.x, ship.y - 130}, {0, -520}, true, false, kAuroraGreen});
+  game.shots.push_back({{ship.x - 120, ship.y - 300}, {0, 260}, true, true, kBlue});
+  game.shots.push_back({{ship.x + 160, ship.y - 240}, {0, 260}, true, true, kAuroraGreen});
   game.message = "Treff!";
   game.messageTimer = 1.5f;
   const Enemy& hit = game.enemies[27];
   for (int i = 0; i < 18; ++i) {
     const float angle = 0.35f * static_cast<float>(i);
     game.particles.push_back({{hit.pos.x + 18 + 22 * std::cos(angle), hit.pos.y + 12 + 22 * std::sin(angle)},
-                              {0, 0}, hit.color, 0.5f, 0.8f, 4});
+                              {0, 0},
+                              hit.color,
+                              0.5f,
+                              0.8f,
+                              4});
   }
 }
 
 void setUpHighScores(Game& game) {
-  game.highScores = {{"Solveig", 4000}, {"\xC3\x85se \xC3\x98rn", 2750}, {"Per", 1250}, {"Anonym", 600}, {"Kari", 90}};
+  game.highScores = {
+      {"Solveig", 4000}, {"\xC3\x85se \xC3\x98rn", 2750}, {"Per", 1250}, {"Anonym", 600}, {"Kari", 90}};
 }
 
 const std::vector<Screen> kScreens{
@@ -80,7 +85,9 @@ const std::vector<Screen> kScreens{
     {"playing_wide.png", GameState::Playing, setUpBattle, {1280, 720}},
     {"submitting.png", GameState::Submitting, [](Game&) {}},
     {"submit_result.png", GameState::SubmitResult,
-     [](Game& game) { game.submission->outcome = {true, 3, 120}; }},
+     [](Game& game) {
+       game.submission->outcome = {true, 3, 120};
+     }},
 };
 
 } // namespace

@@ -1,0 +1,79 @@
+#include "screens/name_entry.hpp"
+
+#include "render/drawing_fixture.hpp"
+
+#include <SFML/Graphics/RectangleShape.hpp>
+
+namespace {
+
+using NameEntryScreen = DrawingTest;
+
+const sf::Color kBoxFill{20, 30, 50, 200};
+
+// The input box as it should stand in the 1280 x 960 window: x 440 to 840, y 488.4 to 548.4.
+sf::RectangleShape inputBox() {
+  sf::RectangleShape box({400, 60});
+  box.setPosition(440, 488.4f);
+  box.setFillColor(kBoxFill);
+  box.setOutlineThickness(2);
+  box.setOutlineColor(kAuroraGreen);
+  return box;
+}
+
+TEST_F(NameEntryScreen, HeadingScorePromptAndHint) {
+  game().score = 2750;
+  expectTexts(drawLayer(drawNameEntry),
+              {
+                  {U"NY HIGH SCORE!", 44, {640, 211.2f}, kAmber},
+                  {U"POENG: 2750", 28, {640, 316.8f}, kPale},
+                  {U"Skriv inn navnet ditt:", 22, {640, 422.4f}, kBlue},
+                  {U"[ ENTER ] Bekreft   [ ESC ] Hopp over", 18, {640, 643.2f}, {100, 150, 200, 255}},
+              });
+}
+
+TEST_F(NameEntryScreen, InputBoxHasAGreenOutlineOutsideItsEdge) {
+  const sf::Image image = drawLayer(drawNameEntry);
+  const struct {
+    sf::Vector2u at;
+    sf::Color expected;
+  } probes[] = {{{450, 500}, over(kBoxFill, kNight)}, {{839, 547}, over(kBoxFill, kNight)},
+                {{439, 500}, kAuroraGreen},           {{438, 500}, kAuroraGreen},
+                {{841, 540}, kAuroraGreen},           {{437, 500}, kNight},
+                {{640, 486}, kAuroraGreen},           {{640, 485}, kNight}};
+  for (const auto& probe : probes) {
+    EXPECT_TRUE(pixelIs(image, probe.at, probe.expected));
+  }
+}
+
+// The name is decoded as UTF-8 and centred with its cursor, which blinks every 1.25 s.
+TEST_F(NameEntryScreen, NameLineWithBlinkingCursor) {
+  const sf::RectangleShape box = inputBox();
+  const struct {
+    const char* name;
+    std::string bytes;
+    float animTime;
+    std::u32string shown;
+  } cases[] = {
+      {"bar phase", "\xC3\x85se", 0.2f, U"\u00C5se|"},
+      {"blank phase", "\xC3\x85se", 0.6f, U"\u00C5se "},
+      {"bar again", "\xC3\x85se", 1.0f, U"\u00C5se|"},
+      {"empty name, bar", "", 0, U"|"},
+      {"wider than the box", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, U"ABCDEFGHIJKLMNOPQRSTUVWXYZ|"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    game().playerName = test.bytes;
+    game().animTime = test.animTime;
+    EXPECT_TRUE(textDrawn(drawLayer(drawNameEntry), {test.shown, 28, {640, 518.4f}, kPale}, &box));
+  }
+}
+
+TEST_F(NameEntryScreen, EmptyNameInTheBlankPhaseLeavesTheBoxEmpty) {
+  game().animTime = 0.6f;
+  const sf::Image image = drawLayer(drawNameEntry);
+  EXPECT_EQ(
+      inkBounds(image, {441, 490, 398, 57}, [](sf::Color p) { return !near(p, over(kBoxFill, kNight), 1); }),
+      sf::IntRect());
+}
+
+} // namespace
