@@ -6,8 +6,8 @@
 
 #include <SFML/Audio/Sound.hpp>
 #include <SFML/Audio/SoundBuffer.hpp>
-#include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/Graphics/Vertex.hpp>
 #include <SFML/Window/Keyboard.hpp>
 
@@ -46,45 +46,45 @@ struct Game {
   sf::Font font;
   bool fullscreen = false;
   GameState state = GameState::Menu;
-  float animTime = 0;                       // seconds of animation clock
-  sf::Vector2f playerPos{640, 900};         // centre of the ship
+  float animTime = 0;               // seconds of animation clock
+  sf::Vector2f playerPos{640, 900}; // centre of the ship
   bool playerAlive = true;
-  float respawnTimer = 0;                   // seconds until the lost ship returns
+  float respawnTimer = 0; // seconds until the lost ship returns
   std::int32_t lives = 3;
   std::int32_t score = 0;
-  std::int32_t bestScore = 0;               // of this run only
+  std::int32_t bestScore = 0; // of this run only
   std::int32_t wave = 1;
-  std::vector<Enemy> enemies;               // 55 slots, index row * 11 + column
-  float formationDir = 1;                   // +1 right, -1 left
-  float stepTimer = 0;                      // seconds to the next formation step
+  std::vector<Enemy> enemies; // 55 slots, index row * 11 + column
+  float formationDir = 1;     // +1 right, -1 left
+  float stepTimer = 0;        // seconds to the next formation step
   float stepInterval = 0.8f;
   bool dropPending = false;
   bool mothershipActive = false;
-  sf::Vector2f mothershipPos{0, 0};         // centre
+  sf::Vector2f mothershipPos{0, 0}; // centre
   float mothershipDir = 1;
-  float mothershipTimer = 20;               // seconds to the next appearance
+  float mothershipTimer = 20; // seconds to the next appearance
   std::int32_t mothershipPoints = 100;
-  float mothershipFade = 0;                 // seconds left of the wreck
+  float mothershipFade = 0; // seconds left of the wreck
   std::vector<Shot> shots;
   float fireCooldown = 0;
   float enemyFireTimer = 0;
   float enemyFireInterval = 1.5f;
   std::vector<ShieldBlock> shields;
   std::vector<Particle> particles;
-  std::vector<ScoreEntry> highScores;       // at most 5, best first
-  std::string playerName;                   // UTF-8 bytes being typed
+  std::vector<ScoreEntry> highScores; // at most 5, best first
+  std::string playerName;             // UTF-8 bytes being typed
   // submitDone and submitOutcome, shared with a worker that may outlive us.
   std::shared_ptr<SubmitSlot> submission = std::make_shared<SubmitSlot>();
-  std::vector<sf::Vertex> backgroundGrid;   // pairs of line ends
+  std::vector<sf::Vertex> backgroundGrid; // pairs of line ends
   std::array<sf::SoundBuffer, kSoundCount> soundBuffers;
   std::array<std::optional<sf::Sound>, kSoundCount> sounds;
-  std::string message;                      // the one transient event text
-  float messageTimer = 0;                   // seconds left to show it
+  std::string message;    // the one transient event text
+  float messageTimer = 0; // seconds left to show it
 
   // Input bookkeeping of the application shell.
   Steering steering;
   std::array<bool, sf::Keyboard::KeyCount> keysDown{}; // pressed, not yet released
-  bool spaceTextBlocked = false;  // the Space that opened name entry types nothing
+  bool spaceTextBlocked = false;                       // the Space that opened name entry types nothing
   // Field size used while no window is open (tests, the frame after closing).
   sf::Vector2u headlessSize{kWindowWidth, kWindowHeight};
 };

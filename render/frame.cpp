@@ -2,6 +2,7 @@
 
 #include "app/game.hpp"
 #include "render/hud.hpp"
+#include "render/shapes.hpp"
 #include "render/side_panel.hpp"
 #include "render/world.hpp"
 #include "screens/high_score_table.hpp"
@@ -9,8 +10,6 @@
 #include "screens/name_entry.hpp"
 #include "screens/overlays.hpp"
 #include "screens/submit_screens.hpp"
-
-#include <SFML/Graphics/CircleShape.hpp>
 
 #include <array>
 #include <cmath>
@@ -27,11 +26,9 @@ void drawGlows(Game& game) {
   for (int i = 0; i < 3; ++i) {
     const float fi = static_cast<float>(i);
     const float radius = 260 + 70 * std::sin(t + 2.1f * fi);
-    sf::CircleShape glow(radius, 30);
-    glow.setOrigin(radius, radius);
-    glow.setPosition((0.25f + 0.25f * fi) * width + 40 * std::sin(0.7f * t + fi), 20 * std::sin(0.5f * t + 1.3f * fi));
-    glow.setFillColor(kGlowColors[i]);
-    game.window.draw(glow, sf::BlendAdd);
+    const sf::Vector2f centre{(0.25f + 0.25f * fi) * width + 40 * std::sin(0.7f * t + fi),
+                              20 * std::sin(0.5f * t + 1.3f * fi)};
+    game.window.draw(makeCircle(radius, centre, kGlowColors[i]), sf::BlendAdd);
   }
 }
 
@@ -102,11 +99,8 @@ void drawParticles(Game& game) {
   for (const Particle& p : game.particles) {
     const float f = p.life / p.maxLife;
     const float radius = f * p.size;
-    sf::CircleShape spark(radius, 30);
-    spark.setOrigin(radius, radius);
-    spark.setPosition(p.pos);
-    spark.setFillColor(sf::Color(p.color.r, p.color.g, p.color.b, static_cast<sf::Uint8>(f * 220)));
-    game.window.draw(spark, sf::BlendAdd);
+    const auto alpha = static_cast<sf::Uint8>(f * 220);
+    game.window.draw(makeCircle(radius, p.pos, withAlpha(p.color, alpha)), sf::BlendAdd);
   }
 }
 

@@ -2,9 +2,8 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "render/shapes.hpp"
 #include "render/text.hpp"
-
-#include <SFML/Graphics/RectangleShape.hpp>
 
 #include <algorithm>
 #include <string>
@@ -42,11 +41,8 @@ void drawWaveLabel(Game& game, float width) {
 
 void drawShipsLeft(Game& game, float width) {
   for (int i = 0; i < game.lives; ++i) {
-    sf::RectangleShape bar({20, 8});
-    bar.setOrigin(10, 4);
-    bar.setPosition(width - kFirstBarInset - kBarSpacing * static_cast<float>(i), 50);
-    bar.setFillColor(kAuroraGreen);
-    game.window.draw(bar);
+    const float x = width - kFirstBarInset - kBarSpacing * static_cast<float>(i);
+    game.window.draw(makeRectangle({20, 8}, {10, 4}, {x, 50}, kAuroraGreen));
   }
 }
 
@@ -61,10 +57,7 @@ void drawMessage(Game& game, sf::Vector2f size) {
 }
 
 void drawGroundLine(Game& game, sf::Vector2f size) {
-  sf::RectangleShape line({size.x, 2});
-  line.setPosition(0, size.y - 75);
-  line.setFillColor(kGroundColor);
-  game.window.draw(line);
+  game.window.draw(makeRectangle({size.x, 2}, {0, 0}, {0, size.y - 75}, kGroundColor));
 }
 
 } // namespace

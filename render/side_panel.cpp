@@ -3,9 +3,8 @@
 #include "app/config.hpp"
 #include "app/game.hpp"
 #include "game/wave.hpp"
+#include "render/shapes.hpp"
 #include "render/text.hpp"
-
-#include <SFML/Graphics/RectangleShape.hpp>
 
 #include <algorithm>
 #include <array>
@@ -53,16 +52,8 @@ struct Strips {
   float right; // the right strip's centre line
 };
 
-sf::RectangleShape box(sf::Vector2f size, sf::Vector2f origin, sf::Vector2f position, sf::Color fill) {
-  sf::RectangleShape shape(size);
-  shape.setOrigin(origin);
-  shape.setPosition(position);
-  shape.setFillColor(fill);
-  return shape;
-}
-
 void drawDivider(Game& game, float x, float height, sf::Color color) {
-  game.window.draw(box({2, 0.85f * height}, {0, 0}, {x, 0.075f * height}, color));
+  game.window.draw(makeRectangle({2, 0.85f * height}, {0, 0}, {x, 0.075f * height}, color));
 }
 
 void drawLeftStrip(Game& game, const Strips& strips, float height) {
@@ -75,7 +66,7 @@ void drawLeftStrip(Game& game, const Strips& strips, float height) {
   drawText(game, "LIV", cx, 0.47f * height, 16, kViolet, true);
   for (int i = 0; i < game.lives; ++i) {
     game.window.draw(
-        box({18, 7}, {9, 3.5f}, {cx, 0.52f * height + 22 * static_cast<float>(i)}, kAuroraGreen));
+        makeRectangle({18, 7}, {9, 3.5f}, {cx, 0.52f * height + 22 * static_cast<float>(i)}, kAuroraGreen));
   }
   drawDivider(game, strips.width - 5, height, sf::Color(29, 158, 117, 50));
 }
@@ -84,11 +75,7 @@ void drawEnemyLegend(Game& game, float rx, float height) {
   for (std::size_t k = 0; k < kRowKinds.size(); ++k) {
     const sf::Color c = kRowKinds[k].color;
     const float y = (0.17f + 0.07f * static_cast<float>(k)) * height;
-    sf::RectangleShape swatch =
-        box({20, 12}, {10, 6}, {rx - 40, y}, sf::Color(c.r / 5, c.g / 5, c.b / 5, 200));
-    swatch.setOutlineThickness(1);
-    swatch.setOutlineColor(c);
-    game.window.draw(swatch);
+    drawSwatch(game, {20, 12}, {rx - 40, y}, c, 1);
     drawText(game, std::to_string(kRowKinds[k].points) + " pt", rx + 10, y - 8, 13, c, false);
   }
 }

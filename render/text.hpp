@@ -20,7 +20,7 @@ sf::String fromBytes(const std::string& text);
 sf::String fromUtf8(const std::string& text);
 
 // Draws one line at (x, y): centred on it, or with its line box's top-left there.
-void drawText(Game& game, const std::string& text, float x, float y, unsigned characterSize,
-              sf::Color color, bool centred);
+void drawText(Game& game, const std::string& text, float x, float y, unsigned characterSize, sf::Color color,
+              bool centred);
 void drawTextUtf8(Game& game, const std::string& text, float x, float y, unsigned characterSize,
                   sf::Color color, bool centred);

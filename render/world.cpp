@@ -1,75 +1,54 @@
 #include "render/world.hpp"
 
 #include "app/game.hpp"
+#include "render/shapes.hpp"
 #include "render/text.hpp"
-
-#include <SFML/Graphics/CircleShape.hpp>
-#include <SFML/Graphics/RectangleShape.hpp>
 
 #include <cmath>
 #include <string>
 
 namespace {
 
-constexpr std::size_t kCirclePoints = 30;
 constexpr float kMothershipFadeTime = 0.4f; // seconds the wreck takes to vanish
-
-sf::Color withAlpha(sf::Color c, sf::Uint8 alpha) { return {c.r, c.g, c.b, alpha}; }
 
 // Alpha scaled by the wreck's strength, truncated toward zero.
 sf::Uint8 scaledAlpha(float alpha, float strength) { return static_cast<sf::Uint8>(alpha * strength); }
-
-sf::RectangleShape rectangle(sf::Vector2f size, sf::Vector2f origin, sf::Vector2f position, sf::Color fill) {
-  sf::RectangleShape shape(size);
-  shape.setOrigin(origin);
-  shape.setPosition(position);
-  shape.setFillColor(fill);
-  return shape;
-}
-
-// A circle centred on its position unless another origin is given.
-sf::CircleShape circle(float radius, sf::Vector2f position, sf::Color fill) {
-  sf::CircleShape shape(radius, kCirclePoints);
-  shape.setOrigin(radius, radius);
-  shape.setPosition(position);
-  shape.setFillColor(fill);
-  return shape;
-}
 
 void drawEnemy(Game& game, const Enemy& enemy) {
   const auto [x, y] = enemy.pos;
   const sf::Color c = enemy.color;
   const bool stretched = enemy.animFrame >= 1;
-  game.window.draw(rectangle({44, 32}, {22, 16}, {x + 18, y + 12}, withAlpha(c, 20)), sf::BlendAdd);
+  game.window.draw(makeRectangle({44, 32}, {22, 16}, {x + 18, y + 12}, withAlpha(c, 20)), sf::BlendAdd);
 
-  sf::RectangleShape body = rectangle({36, 24}, {0, 0}, {x, y}, sf::Color(c.r / 5, c.g / 5, c.b / 5, 220));
+  sf::RectangleShape body = makeRectangle({36, 24}, {0, 0}, {x, y}, darkened(c, 220));
   body.setOutlineThickness(1.5f);
   body.setOutlineColor(withAlpha(c, stretched ? 255 : 160));
   game.window.draw(body);
 
   const float eyeRadius = stretched ? 3.5f : 2.5f;
   for (const float eyeX : {x + 10.08f, x + 25.92f}) {
-    game.window.draw(circle(eyeRadius, {eyeX, y + 7.2f}, c), sf::BlendAdd);
+    game.window.draw(makeCircle(eyeRadius, {eyeX, y + 7.2f}, c), sf::BlendAdd);
   }
   const float legTop = y + 18 + (stretched ? 4.0f : 0.0f);
   for (int k = 0; k < 3; ++k) {
     const float legX = x + (0.2f + 0.3f * static_cast<float>(k)) * 36;
-    game.window.draw(rectangle({2, 6}, {0, 0}, {legX, legTop}, withAlpha(c, 200)));
+    game.window.draw(makeRectangle({2, 6}, {0, 0}, {legX, legTop}, withAlpha(c, 200)));
   }
 }
 
 void drawMothershipBody(Game& game, sf::Vector2f pos, float strength) {
-  game.window.draw(circle(40, pos, sf::Color(240, 160, 48, scaledAlpha(20, strength))), sf::BlendAdd);
+  game.window.draw(makeCircle(40, pos, sf::Color(240, 160, 48, scaledAlpha(20, strength))), sf::BlendAdd);
 
   // The hull's origin sits above its centre, so the flattened ellipse hangs below pos.
-  sf::CircleShape hull = circle(28, pos, sf::Color(40, 30, 10, scaledAlpha(200, strength)));
+  sf::CircleShape hull = makeCircle(28, pos, sf::Color(40, 30, 10, scaledAlpha(200, strength)));
   hull.setOrigin(28, 14);
   hull.setScale(1, 0.5f);
   hull.setOutlineThickness(2);
   hull.setOutlineColor(sf::Color(240, 160, 48, scaledAlpha(255, strength)));
   game.window.draw(hull);
 
-  sf::CircleShape dome = circle(12, {pos.x, pos.y - 10}, sf::Color(60, 50, 20, scaledAlpha(180, strength)));
+  sf::CircleShape dome =
+      makeCircle(12, {pos.x, pos.y - 10}, sf::Color(60, 50, 20, scaledAlpha(180, strength)));
   dome.setOutlineThickness(1.5f);
   dome.setOutlineColor(sf::Color(240, 160, 48, scaledAlpha(200, strength)));
   game.window.draw(dome);
@@ -83,8 +62,8 @@ void drawShields(Game& game) {
       continue;
     }
     // One pixel short of the cell, so neighbouring outlines share a seam.
-    sf::RectangleShape cell = rectangle({block.rect.width - 1, block.rect.height - 1}, {0, 0},
-                                        {block.rect.left, block.rect.top}, sf::Color(10, 80, 50, 220));
+    sf::RectangleShape cell = makeRectangle({block.rect.width - 1, block.rect.height - 1}, {0, 0},
+                                            {block.rect.left, block.rect.top}, sf::Color(10, 80, 50, 220));
     cell.setOutlineThickness(1);
     cell.setOutlineColor(sf::Color(29, 158, 117, 160));
     game.window.draw(cell);
@@ -117,8 +96,8 @@ void drawShots(Game& game) {
     if (!shot.alive) {
       continue;
     }
-    game.window.draw(circle(6, shot.pos, withAlpha(shot.color, 40)), sf::BlendAdd);
-    game.window.draw(rectangle({4, 12}, {2, 6}, shot.pos, shot.color));
+    game.window.draw(makeCircle(6, shot.pos, withAlpha(shot.color, 40)), sf::BlendAdd);
+    game.window.draw(makeRectangle({4, 12}, {2, 6}, shot.pos, shot.color));
   }
 }
 
@@ -129,16 +108,18 @@ void drawPlayerShip(Game& game) {
   const auto [x, y] = game.playerPos;
   const float pulse = 0.5f + 0.5f * std::sin(4 * game.animTime);
   const auto glowAlpha = static_cast<sf::Uint8>(pulse * 30 + 20);
-  game.window.draw(rectangle({60, 30}, {30, 15}, {x, y}, withAlpha(kAuroraGreen, glowAlpha)), sf::BlendAdd);
+  game.window.draw(makeRectangle({60, 30}, {30, 15}, {x, y}, withAlpha(kAuroraGreen, glowAlpha)),
+                   sf::BlendAdd);
 
-  sf::RectangleShape body = rectangle({48, 20}, {24, 10}, {x, y}, sf::Color(5, 40, 25, 220));
+  sf::RectangleShape body = makeRectangle({48, 20}, {24, 10}, {x, y}, sf::Color(5, 40, 25, 220));
   body.setOutlineThickness(2);
   body.setOutlineColor(kAuroraGreen);
   game.window.draw(body);
 
-  game.window.draw(rectangle({8, 14}, {4, 14}, {x, y - 10}, kAuroraGreen));
+  game.window.draw(makeRectangle({8, 14}, {4, 14}, {x, y - 10}, kAuroraGreen));
   for (const float side : {-1.0f, 1.0f}) {
     const float originX = side < 0 ? 14.0f : 0.0f;
-    game.window.draw(rectangle({14, 8}, {originX, 4}, {x + 24 * side, y + 2}, withAlpha(kAuroraGreen, 180)));
+    game.window.draw(
+        makeRectangle({14, 8}, {originX, 4}, {x + 24 * side, y + 2}, withAlpha(kAuroraGreen, 180)));
   }
 }

@@ -4,10 +4,9 @@
 #include "app/game.hpp"
 #include "game/wave.hpp"
 #include "render/pulse.hpp"
+#include "render/shapes.hpp"
 #include "render/text.hpp"
 #include "screens/screen_layout.hpp"
-
-#include <SFML/Graphics/RectangleShape.hpp>
 
 #include <string>
 
@@ -22,13 +21,7 @@ constexpr float kLabelRaise = 9;    // labels' line box above the swatch centre
 
 void drawLegendRow(Game& game, const RowKind& kind, float middle, float y) {
   const sf::Color c = kind.color;
-  sf::RectangleShape swatch({26, 16});
-  swatch.setOrigin(13, 8);
-  swatch.setPosition(middle - kSwatchInset, y);
-  swatch.setFillColor(sf::Color(c.r / 5, c.g / 5, c.b / 5, 200));
-  swatch.setOutlineThickness(1.5f);
-  swatch.setOutlineColor(c);
-  game.window.draw(swatch);
+  drawSwatch(game, {26, 16}, {middle - kSwatchInset, y}, c, 1.5f);
   drawText(game, "= " + std::to_string(kind.points) + " poeng", middle - kLabelInset, y - kLabelRaise,
            kLegendSize, c, false);
 }

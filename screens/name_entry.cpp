@@ -2,6 +2,7 @@
 
 #include "app/game.hpp"
 #include "render/pulse.hpp"
+#include "render/shapes.hpp"
 #include "render/text.hpp"
 #include "screens/screen_layout.hpp"
 
@@ -17,10 +18,7 @@ constexpr float kBoxY = 0.54f; // the input box's and the name's centre, fractio
 std::string cursor(float animTime) { return static_cast<int>(2 * animTime) % 2 == 0 ? "|" : " "; }
 
 void drawInputBox(Game& game, sf::Vector2f centre) {
-  sf::RectangleShape box({400, 60});
-  box.setOrigin(200, 30);
-  box.setPosition(centre);
-  box.setFillColor(sf::Color(20, 30, 50, 200));
+  sf::RectangleShape box = makeRectangle({400, 60}, {200, 30}, centre, sf::Color(20, 30, 50, 200));
   box.setOutlineThickness(2);
   box.setOutlineColor(kAuroraGreen);
   game.window.draw(box);

@@ -9,27 +9,6 @@
 
 namespace {
 
-sf::Event keyEvent(sf::Keyboard::Key key, bool pressed = true) {
-  sf::Event event{};
-  event.type = pressed ? sf::Event::KeyPressed : sf::Event::KeyReleased;
-  event.key.code = key;
-  return event;
-}
-
-sf::Event textEvent(sf::Uint32 codePoint) {
-  sf::Event event{};
-  event.type = sf::Event::TextEntered;
-  event.text.unicode = codePoint;
-  return event;
-}
-
-sf::Event mouseEvent(sf::Mouse::Button button) {
-  sf::Event event{};
-  event.type = sf::Event::MouseButtonPressed;
-  event.mouseButton.button = button;
-  return event;
-}
-
 // A key pressed and released, as a player taps it.
 void tap(Game& game, sf::Keyboard::Key key) {
   handleEvent(game, keyEvent(key));

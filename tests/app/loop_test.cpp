@@ -6,13 +6,6 @@
 
 namespace {
 
-sf::Event press(sf::Keyboard::Key key) {
-  sf::Event event{};
-  event.type = sf::Event::KeyPressed;
-  event.key.code = key;
-  return event;
-}
-
 TEST(LoopTest, FrameTimeIsCappedAtAFiftiethOfASecondWithNoFloor) {
   const struct {
     sf::Int64 microseconds;
@@ -82,7 +75,7 @@ TEST_F(InterludeTest, TheNextWaveBeginsOnceCappedTimePassesTwoAndAHalfSeconds) {
 
 TEST_F(InterludeTest, SpaceStartsTheNextWaveAtOnce) {
   waveClearTimer = 1.0f;
-  handleWaveClearEvent(*game, press(sf::Keyboard::Space));
+  handleWaveClearEvent(*game, keyEvent(sf::Keyboard::Space));
   EXPECT_EQ(game->state, GameState::Playing);
   EXPECT_EQ(waveClearTimer, 0.0f);
   EXPECT_EQ(game->wave, 2);
@@ -91,7 +84,7 @@ TEST_F(InterludeTest, SpaceStartsTheNextWaveAtOnce) {
 
 TEST_F(InterludeTest, EscapeAbandonsTheGameForTheMenu) {
   waveClearTimer = 1.0f;
-  handleWaveClearEvent(*game, press(sf::Keyboard::Escape));
+  handleWaveClearEvent(*game, keyEvent(sf::Keyboard::Escape));
   EXPECT_EQ(game->state, GameState::Menu);
   EXPECT_EQ(waveClearTimer, 0.0f);
 }
@@ -103,18 +96,15 @@ TEST_F(InterludeTest, ASpaceQueuedBehindTheTimeoutLaysOutTheWaveAgain) {
   runWaveClearStep(*game, 0.05f);
   ASSERT_EQ(game->state, GameState::Playing);
   game->shots.push_back(Shot{});
-  handleWaveClearEvent(*game, press(sf::Keyboard::Space));
+  handleWaveClearEvent(*game, keyEvent(sf::Keyboard::Space));
   EXPECT_EQ(game->state, GameState::Playing);
   EXPECT_TRUE(game->shots.empty());
 }
 
 TEST_F(InterludeTest, FunctionKeysAndTheMouseDoNothing) {
-  sf::Event click{};
-  click.type = sf::Event::MouseButtonPressed;
-  click.mouseButton.button = sf::Mouse::Right;
-  handleWaveClearEvent(*game, click);
-  handleWaveClearEvent(*game, press(sf::Keyboard::F11));
-  handleWaveClearEvent(*game, press(sf::Keyboard::H));
+  handleWaveClearEvent(*game, mouseEvent(sf::Mouse::Right));
+  handleWaveClearEvent(*game, keyEvent(sf::Keyboard::F11));
+  handleWaveClearEvent(*game, keyEvent(sf::Keyboard::H));
   EXPECT_EQ(game->state, GameState::WaveClear);
   EXPECT_FALSE(game->fullscreen);
 }

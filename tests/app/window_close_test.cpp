@@ -6,19 +6,12 @@
 
 namespace {
 
-sf::Event press(sf::Keyboard::Key key) {
-  sf::Event event{};
-  event.type = sf::Event::KeyPressed;
-  event.key.code = key;
-  return event;
-}
-
 TEST(WindowCloseTest, EscapeClosesTheWindowOnlyOnTheMenuAndWhileSubmitting) {
   const struct {
     GameState state;
     bool closes;
   } cases[] = {
-      {GameState::Menu, true},     {GameState::Submitting, true}, {GameState::Playing, false},
+      {GameState::Menu, true},      {GameState::Submitting, true},    {GameState::Playing, false},
       {GameState::GameOver, false}, {GameState::SubmitResult, false},
   };
   for (const auto& c : cases) {
@@ -26,7 +19,7 @@ TEST(WindowCloseTest, EscapeClosesTheWindowOnlyOnTheMenuAndWhileSubmitting) {
     auto game = makeTestGame();
     openWindow(*game);
     game->state = c.state;
-    handleEvent(*game, press(sf::Keyboard::Escape));
+    handleEvent(*game, keyEvent(sf::Keyboard::Escape));
     EXPECT_EQ(game->window.isOpen(), !c.closes);
   }
 }
