@@ -25,10 +25,11 @@ void startUp(Game& game) {
 }
 
 int shutDown(std::unique_ptr<Game>& game) {
-  const bool workerStillRunning = submissionInFlight();
+  // A worker may still be inside the TLS library, whose exit handlers must not
+  // run under it. Nothing is saved at exit, so ending at once loses nothing.
+  const bool workerMayBeRunning = submissionEverStarted();
   game.reset();
-  if (workerStillRunning) {
-    // The worker may be inside the TLS library; its exit handlers must not run under it.
+  if (workerMayBeRunning) {
     std::_Exit(0);
   }
   return 0;

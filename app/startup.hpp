@@ -8,5 +8,5 @@ struct Game;
 void startUp(Game& game);
 
 // Destroys the Game and gives the program's exit code. When a submission worker
-// is still running, the process ends at once instead of returning.
+// has run, the process ends at once instead of returning.
 int shutDown(std::unique_ptr<Game>& game);

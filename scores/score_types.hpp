@@ -12,9 +12,9 @@ struct ScoreEntry {
 
 // What a score submission came back with.
 struct SubmitOutcome {
-  bool ok = false;         // the reply held the success marker
-  std::int32_t place = 0;  // 0 when absent or unreadable
-  std::int32_t total = 0;  // 0 when absent or unreadable
+  bool ok = false;        // the reply held the success marker
+  std::int32_t place = 0; // 0 when absent or unreadable
+  std::int32_t total = 0; // 0 when absent or unreadable
 };
 
 // The slots a submission worker reports through. Shared between the Game and

@@ -15,7 +15,7 @@ inline constexpr const char* kGameId = "frostlyn";
 inline constexpr const char* kSubmitPath = "/highscores.php";
 inline constexpr const char* kUserAgent = "FrostlynClient/1.0";
 inline constexpr const char* kSuccessMarker = "\"ok\":true";
-// A reply is read up to this many bytes and judged on them; so are the reply's headers.
+// The reply is kept up to this many bytes and judged on them; as many bytes of headers end it.
 inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
 // Where and how a score is sent. The environment can override the first four.

@@ -12,10 +12,13 @@ namespace {
 // Workers between their start and their last statement; shut-down skips exit
 // handlers while any may still be inside the TLS library.
 std::atomic<int> workersRunning{0};
+// The TLS library tidies up after a worker's last statement, as its thread ends.
+std::atomic<bool> anyWorkerStarted{false};
 
 // Runs the job on a detached thread; false when the thread could not be started.
 bool launchWorker(SubmitJob job) {
   workersRunning.fetch_add(1);
+  anyWorkerStarted.store(true);
   try {
     std::thread([job = std::move(job)]() mutable {
       runSubmitJob(std::move(job));
@@ -45,3 +48,5 @@ void runSubmitJob(SubmitJob job) {
 }
 
 bool submissionInFlight() { return workersRunning.load() > 0; }
+
+bool submissionEverStarted() { return anyWorkerStarted.load(); }

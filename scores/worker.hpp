@@ -26,3 +26,7 @@ void runSubmitJob(SubmitJob job);
 
 // Whether a worker thread has been started and has not yet reached its last statement.
 bool submissionInFlight();
+
+// Whether any worker thread was started in this run; even a finished one may
+// still be tidying up inside the TLS library as its thread ends.
+bool submissionEverStarted();

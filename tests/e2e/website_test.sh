@@ -5,6 +5,7 @@ source "$(dirname "$0")/lib.sh"
 mkdir -p "$WORK/bin"
 cat > "$WORK/bin/xdg-open" <<STUB
 #!/bin/sh
+awk '/^SigIgn/ {print \$2}' /proc/\$\$/status > "$WORK/ignored"
 printf '%s\n' "\$#" "\$@" > "$WORK/opened"
 STUB
 chmod +x "$WORK/bin/xdg-open"
@@ -14,6 +15,9 @@ start_game
 press F1
 for _ in $(seq 1 50); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
 [ "$(cat "$WORK/opened")" = "$(printf '1\nhttps://trekkloveret.no/frostlyn')" ] || fail "opener got: $(cat "$WORK/opened")"
+
+# The game ignores SIGPIPE for its network code; the opener must not inherit that.
+[ $((0x$(cat "$WORK/ignored") & 0x1000)) = 0 ] || fail "the opener was started with SIGPIPE ignored"
 
 sleep 1
 zombies=$(ps --ppid "$GAME_PID" -o stat= | grep -c '^Z' || true)

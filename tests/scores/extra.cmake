@@ -1,0 +1,30 @@
+# The submission tests run a real HTTPS server on 127.0.0.1: Debian's cpp-httplib is a
+# compiled library, and its pkg-config flags keep our view of its classes the same as its own.
+find_package(OpenSSL REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+target_sources(frostlyn_scores_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tls_test_server.cpp)
+target_link_libraries(frostlyn_scores_tests PRIVATE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+
+# Ending the program while a worker is inside the exchange: run under both sanitizers.
+add_executable(frostlyn_quit_midflight_test
+  ${CMAKE_CURRENT_LIST_DIR}/quit_midflight.cpp ${CMAKE_CURRENT_LIST_DIR}/tls_test_server.cpp)
+target_link_libraries(frostlyn_quit_midflight_test PRIVATE
+  frostlyn_test_support PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+add_test(NAME scores.quit_midflight COMMAND frostlyn_quit_midflight_test)
+# The program ends by _Exit, which skips the sanitizers' exit-time verdict: halt at the first report.
+set_tests_properties(scores.quit_midflight PROPERTIES
+  LABELS tsan TIMEOUT 120
+  ENVIRONMENT "ALSOFT_DRIVERS=null;TSAN_OPTIONS=halt_on_error=1;ASAN_OPTIONS=halt_on_error=1"
+  FAIL_REGULAR_EXPRESSION "Sanitizer")
+add_dependencies(tsan_tests frostlyn_quit_midflight_test)
+
+# The ThreadSanitizer build also runs the exchanges and the worker's threads.
+if(FROSTLYN_TSAN)
+  add_test(NAME scores.submission_threads
+    COMMAND frostlyn_scores_tests --gtest_filter=SubmitOverTls.*:SubmissionWorker.*:SubmissionStartTest.*)
+  set_tests_properties(scores.submission_threads PROPERTIES
+    LABELS tsan TIMEOUT 300 ENVIRONMENT "ALSOFT_DRIVERS=null")
+  add_dependencies(tsan_tests frostlyn_scores_tests)
+endif()

@@ -1,0 +1,83 @@
+#pragma once
+
+// An HTTPS server on 127.0.0.1 with certificates made at test time, for the
+// score submission tests.
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// A throwaway certificate authority and two server certificates it signed.
+struct TestCertificates {
+  std::filesystem::path caFile;
+  std::filesystem::path serverCert; // for 127.0.0.1 and localhost
+  std::filesystem::path serverKey;
+  std::filesystem::path wrongNameCert; // for a name no test connects to
+  std::filesystem::path wrongNameKey;
+};
+
+// Makes them with the openssl command in `dir`; throws std::runtime_error when it fails.
+TestCertificates makeTestCertificates(const std::filesystem::path& dir);
+
+// What a handler saw of one request.
+struct SeenRequest {
+  std::string method;
+  std::string path;
+  std::string version;
+  std::vector<std::pair<std::string, std::string>> headers; // as sent, in name order
+  std::string body;                                         // empty when the server refused to read it
+};
+
+// Serves every POST and GET with `handler` on a thread of its own until destroyed.
+class TlsServer {
+public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  TlsServer(const std::filesystem::path& cert, const std::filesystem::path& key, Handler handler);
+  ~TlsServer();
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+
+  int port() const { return port_; }
+  // For a handler: blocks until releaseStalls or destruction, a server that never answers.
+  void stall();
+  void releaseStalls();
+  int requestsSeen() const;
+  SeenRequest lastRequest() const;
+
+private:
+  void recordHead(const httplib::Request& request);
+  void recordBody(const httplib::Request& request);
+
+  httplib::SSLServer server_;
+  Handler handler_;
+  int port_ = -1;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool releasing_ = false;
+  int requests_ = 0;
+  SeenRequest last_;
+};
+
+// A port on 127.0.0.1 that refuses connections while this lives (bound, never listening),
+// or, with `listening`, one whose connections the kernel accepts and nobody ever serves.
+class DeadPort {
+public:
+  explicit DeadPort(bool listening);
+  ~DeadPort();
+  DeadPort(const DeadPort&) = delete;
+  DeadPort& operator=(const DeadPort&) = delete;
+  int port() const { return port_; }
+
+private:
+  int socket_ = -1;
+  int port_ = -1;
+};
