@@ -31,18 +31,18 @@ inline constexpr float kMothershipY = 55;
 
 // One slot of the formation; destroyed enemies keep their slot.
 struct Enemy {
-  sf::Vector2f pos;      // top-left corner of the 36 x 24 box
-  sf::Color color;       // by row; also its shots' and burst's colour
+  sf::Vector2f pos; // top-left corner of the 36 x 24 box
+  sf::Color color;  // by row; also its shots' and burst's colour
   std::int32_t points = 0;
   bool alive = true;
-  std::int32_t row = 0;  // 0 (top) to 4 (bottom)
-  float animFrame = 0;   // 0 or 1, the pose
+  std::int32_t row = 0; // 0 (top) to 4 (bottom)
+  float animFrame = 0;  // 0 or 1, the pose
 };
 
 // A projectile of the player or of an enemy.
 struct Shot {
-  sf::Vector2f pos;      // centre of the 6 x 12 box
-  sf::Vector2f vel;      // pixels per second
+  sf::Vector2f pos; // centre of the 6 x 12 box
+  sf::Vector2f vel; // pixels per second
   bool alive = true;
   bool fromEnemy = false;
   sf::Color color;
@@ -50,7 +50,7 @@ struct Shot {
 
 // One square of a shield; destroyed blocks keep their slot.
 struct ShieldBlock {
-  sf::FloatRect rect;    // always 8 x 8
+  sf::FloatRect rect; // always 8 x 8
   bool alive = true;
 };
 
@@ -59,9 +59,9 @@ struct Particle {
   sf::Vector2f pos;
   sf::Vector2f vel;
   sf::Color color;
-  float life = 0;        // seconds left
-  float maxLife = 0;     // the life it started with
-  float size = 0;        // radius at creation
+  float life = 0;    // seconds left
+  float maxLife = 0; // the life it started with
+  float size = 0;    // radius at creation
 };
 
 // Collision of two boxes: a positive overlap in both directions.

@@ -5,5 +5,5 @@
 inline constexpr int kRandomMax = 32767;
 
 void seedRandom(unsigned seed);
-int drawRandom();   // a draw, 0..32767
-float drawUnit();   // a draw / 32767.0, in [0, 1]
+int drawRandom(); // a draw, 0..32767
+float drawUnit(); // a draw / 32767.0, in [0, 1]
