@@ -1,5 +1,6 @@
 #include "app/platform.hpp"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +25,15 @@ bool loadGameFont(sf::Font& font, const std::vector<std::string>& candidates) {
     }
   }
   return false;
+}
+
+bool displayAvailable() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    return false;
+  }
+  XCloseDisplay(display);
+  return true;
 }
 
 void openWebSite(const std::string& url) {

@@ -1,10 +1,14 @@
 #include "app/input.hpp"
 #include "scores/score_file.hpp"
+#include "scores/submit.hpp"
+#include "scores/worker.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -130,6 +134,7 @@ TEST_F(InputTest, EscapeInNameEntryRecordsTheScoreAsAnonym) {
 TEST_F(InputTest, EnterNeedsANameAndRecordsTheScoreOnce) {
   setenv("FROSTLYN_SCORE_HOST", "127.0.0.1", 1);
   setenv("FROSTLYN_SCORE_PORT", "1", 1); // refused at once
+  initNetwork();
   game->state = GameState::NameEntry;
   game->score = 700;
   tap(*game, sf::Keyboard::Return);
@@ -139,6 +144,11 @@ TEST_F(InputTest, EnterNeedsANameAndRecordsTheScoreOnce) {
   EXPECT_EQ(game->state, GameState::Submitting);
   ASSERT_EQ(game->highScores.size(), 1u);
   EXPECT_EQ(game->highScores[0].name, "Kari");
+  // The worker must be done with the TLS library before the program ends.
+  for (int i = 0; i < 1000 && submissionInFlight(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(submissionInFlight());
 }
 
 struct TypingCase {

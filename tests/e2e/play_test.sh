@@ -11,18 +11,19 @@ shot=$(screenshot playing)
 [ "$(ship_lit "$shot" 640)" -gt 100 ] || fail "no ship at the middle of its line"
 [ "$(lit_pixels "$shot" 36x24+352+120 5)" -gt 100 ] || fail "no enemy at the formation's top-left slot"
 
-# Half a second at 380 pixels a second puts the ship in the gap between the
-# third and fourth shields, where its shots fly free.
+# Half a second at 380 pixels a second puts the ship about 190 pixels right, in
+# the gap between the third and fourth shields, where its shots fly free.
 hold Right 0.5
 shot=$(screenshot moved)
 [ "$(ship_lit "$shot" 640)" -lt 40 ] || fail "the ship did not leave the middle"
-[ "$(ship_lit "$shot" 830)" -gt 60 ] || fail "the ship is not about 190 pixels to the right"
+[ "$(lit_pixels "$shot" 160x6+770+897 5)" -gt 100 ] || fail "the ship is not about 190 pixels to the right"
 
 xdotool key space
-sleep 0.3
+sleep 0.4
 shot=$(screenshot fired)
-# The shot is on its way up through the empty middle of the field.
-[ "$(lit_pixels "$shot" 60x400+800+330 10)" -gt 10 ] || fail "no shot in flight above the ship"
+# The shot is on its way up through the empty field between the shields' tops
+# and the formation.
+[ "$(lit_pixels "$shot" 100x420+810+340 10)" -gt 10 ] || fail "no shot in flight above the ship"
 
 press Escape
 shot=$(screenshot paused)

@@ -16,4 +16,9 @@ top=$(pixel "$shot" 320 2)
 
 close_game
 [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE"
+# With no display to open, the program says so and fails instead of aborting.
+code=0
+message=$(cd "$WORK" && env -u DISPLAY "$GAME" 2>&1) || code=$?
+[ "$code" = 1 ] || fail "without a display: exit code $code"
+case "$message" in *"cannot open the X display"*) ;; *) fail "without a display it said: $message" ;; esac
 echo "startup and close: ok"
