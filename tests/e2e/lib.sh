@@ -25,7 +25,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# Keeps the screenshots of a failed run beside the build for a look afterwards.
+fail() {
+  echo "FAIL: $*" >&2
+  local keep="$BUILD_DIR/e2e-failures/$(basename "$0" .sh)"
+  mkdir -p "$keep" && cp "$SHOTS"/*.png "$keep"/ 2>/dev/null && echo "screenshots kept in $keep" >&2
+  exit 1
+}
 
 # Starts the game in the scratch directory (its score file lives there).
 start_game() {
@@ -100,6 +106,14 @@ wait_exit() {
   kill -0 "$GAME_PID" 2>/dev/null && fail "the game did not end"
   wait "$GAME_PID" || EXIT_CODE=$?
   GAME_PID=""
+}
+
+# The x of the ship's cannon, which alone crosses the row y = H - 80 below the
+# shields; empty while the ship is down.
+ship_x() {
+  local y=$(( $(window_size | cut -dx -f2) - 80 ))
+  convert "$1" -crop "1280x1+0+$y" +repage -fuzz 20% -fill black -opaque "rgb(4,8,20)" \
+    -fill white +opaque black txt:- | awk -F'[,:]' '/#FFFFFF/ {sum += $1; n++} END {if (n) print int(sum / n)}'
 }
 
 window_size() { xdotool getwindowgeometry "$WINDOW" | awk '/Geometry/ {print $2}'; }

@@ -11,19 +11,32 @@ shot=$(screenshot playing)
 [ "$(ship_lit "$shot" 640)" -gt 100 ] || fail "no ship at the middle of its line"
 [ "$(lit_pixels "$shot" 36x24+352+120 5)" -gt 100 ] || fail "no enemy at the formation's top-left slot"
 
-# Half a second at 380 pixels a second puts the ship about 190 pixels right, in
-# the gap between the third and fourth shields, where its shots fly free.
-hold Right 0.5
-shot=$(screenshot moved)
-[ "$(ship_lit "$shot" 640)" -lt 40 ] || fail "the ship did not leave the middle"
-[ "$(lit_pixels "$shot" 160x6+770+897 5)" -gt 100 ] || fail "the ship is not about 190 pixels to the right"
+# Enemy fire is random: a run in which the ship is hit waits for its return
+# (1.8 s, back in the middle) and tries again.
+moved=""
+for attempt in 1 2 3; do
+  # Half a second at 380 pixels a second moves the ship about 190 pixels right,
+  # into the gap between the third and fourth shields, where shots fly free.
+  hold Right 0.5
+  shot=$(screenshot moved)
+  x=$(ship_x "$shot")
+  if [ -n "$x" ] && [ "$x" -gt 760 ] && [ "$x" -lt 960 ]; then moved=$x; break; fi
+  sleep 2
+done
+[ -n "$moved" ] || fail "held Right did not move the ship about 190 pixels (last seen at '${x}')"
 
-xdotool key space
-sleep 0.4
-shot=$(screenshot fired)
-# The shot is on its way up through the empty field between the shields' tops
-# and the formation.
-[ "$(lit_pixels "$shot" 100x420+810+340 10)" -gt 10 ] || fail "no shot in flight above the ship"
+fired=""
+for attempt in 1 2 3; do
+  xdotool key space
+  sleep 0.4
+  shot=$(screenshot fired)
+  x=$(ship_x "$shot")
+  # The shot flies up the column above the cannon, through the empty field
+  # between the shields' tops and the formation.
+  if [ -n "$x" ] && [ "$(lit_pixels "$shot" "16x420+$((x - 8))+340" 10)" -gt 10 ]; then fired=1; break; fi
+  sleep 2
+done
+[ -n "$fired" ] || fail "no shot in flight above the ship"
 
 press Escape
 shot=$(screenshot paused)
