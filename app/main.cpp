@@ -1,24 +1,24 @@
 #include "app/game.hpp"
+#include "app/library_log.hpp"
 #include "app/loop.hpp"
-#include "app/startup.hpp"
-
 #include "app/platform.hpp"
-
-#include <SFML/System/Err.hpp>
+#include "app/startup.hpp"
 
 #include <cstdio>
 #include <memory>
 
 int main() {
   // Without a display the graphics library would abort with no word of why.
-  if (!displayAvailable()) {
+  DisplayConnection display = connectToDisplay();
+  if (!display) {
     std::fputs("frostlyn: cannot open the X display; run it on a desktop\n", stderr);
     return 1;
   }
-  // The game writes no log; the library's own complaints go nowhere.
-  sf::err().rdbuf(nullptr);
+  // The game writes no log; the library's complaints show only if it aborts.
+  keepLibraryComplaintsQuiet();
   auto game = std::make_unique<Game>();
   startUp(*game);
+  display.reset();
   runMainLoop(*game);
   return shutDown(game);
 }

@@ -27,14 +27,9 @@ bool loadGameFont(sf::Font& font, const std::vector<std::string>& candidates) {
   return false;
 }
 
-bool displayAvailable() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    return false;
-  }
-  XCloseDisplay(display);
-  return true;
-}
+void DisplayCloser::operator()(_XDisplay* display) const { XCloseDisplay(display); }
+
+DisplayConnection connectToDisplay() { return DisplayConnection(XOpenDisplay(nullptr)); }
 
 void openWebSite(const std::string& url) {
   posix_spawn_file_actions_t actions;

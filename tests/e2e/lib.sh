@@ -7,8 +7,9 @@ set -euo pipefail
 GAME="${1:?program path}"
 SCREEN="${E2E_SCREEN:-1280x1024x24}"
 if [ -z "${E2E_INNER:-}" ]; then
-  # Each run gets a display of its own, so runs never see each other's windows.
-  E2E_INNER=1 exec xvfb-run -a -s "-screen 0 $SCREEN" bash "$0" "$@"
+  # Each run gets a display of its own, so runs never see each other's windows;
+  # -noreset keeps it from resetting (and refusing connections) between two games.
+  E2E_INNER=1 exec xvfb-run -a -s "-screen 0 $SCREEN -noreset" bash "$0" "$@"
 fi
 
 BUILD_DIR="${FROSTLYN_BUILD_DIR:?}"
