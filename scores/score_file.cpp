@@ -1,6 +1,7 @@
 #include "scores/score_file.hpp"
 
 #include "app/game.hpp"
+#include "scores/leading_int.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,14 +13,6 @@
 #include <istream>
 
 namespace {
-
-constexpr std::int64_t kInt32Max = 2147483647;
-
-bool isFormattedSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads up to the next line feed into `line`; false at the end of input. Bytes past
 // kMaxScoreLineBytes are consumed but not kept, and `tooLong` reports them.
@@ -92,30 +85,16 @@ void rankScore(std::vector<ScoreEntry>& list, ScoreEntry entry) {
 }
 
 std::optional<ScoreEntry> parseScoreLine(std::string_view line) {
-  std::size_t pos = 0;
-  while (pos < line.size() && isFormattedSpace(line[pos])) {
-    ++pos;
-  }
-  const bool negative = pos < line.size() && line[pos] == '-';
-  if (pos < line.size() && (line[pos] == '-' || line[pos] == '+')) {
-    ++pos;
-  }
-  if (pos == line.size() || !isDigit(line[pos])) {
+  std::size_t end = 0;
+  const std::optional<std::int32_t> score = readLeadingInt32(line, end);
+  if (!score) {
     return std::nullopt;
   }
-  // Capped one past the int32 range so a long run of digits cannot overflow.
-  std::int64_t magnitude = 0;
-  for (; pos < line.size() && isDigit(line[pos]); ++pos) {
-    magnitude = std::min<std::int64_t>(magnitude * 10 + (line[pos] - '0'), kInt32Max + 2);
-  }
-  if (magnitude > kInt32Max + (negative ? 1 : 0)) {
-    return std::nullopt;
-  }
-  std::string_view name = line.substr(pos);
+  std::string_view name = line.substr(end);
   if (!name.empty() && name.front() == ' ') {
     name.remove_prefix(1);
   }
-  return ScoreEntry{std::string(name), static_cast<std::int32_t>(negative ? -magnitude : magnitude)};
+  return ScoreEntry{std::string(name), *score};
 }
 
 std::vector<ScoreEntry> readScores(std::istream& in) {

@@ -1,5 +1,7 @@
 #include "scores/submit.hpp"
 
+#include "scores/leading_int.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -33,7 +35,6 @@ ServerSettings& storedSettings() {
 
 bool isAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isCSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // --- Settings
 
@@ -162,31 +163,6 @@ std::size_t valueStart(std::string_view reply, std::string_view key) {
   return std::string_view::npos;
 }
 
-// std::stoi's reading without its exceptions: no digits or out of int32 range give 0.
-std::int32_t parseLeadingInt(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isCSpace(static_cast<unsigned char>(text[i]))) {
-    ++i;
-  }
-  const bool negative = i < text.size() && text[i] == '-';
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-    ++i;
-  }
-  const std::size_t firstDigit = i;
-  std::int64_t magnitude = 0;
-  for (; i < text.size() && isAsciiDigit(static_cast<unsigned char>(text[i])); ++i) {
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > std::int64_t{1} << 31) {
-      return 0;
-    }
-  }
-  const std::int64_t value = negative ? -magnitude : magnitude;
-  if (i == firstDigit || value > INT32_MAX) {
-    return 0;
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 } // namespace
 
 ServerSettings readServerSettings(const EnvLookup& lookup) {
@@ -267,5 +243,10 @@ SubmitOutcome judgeReply(const std::string& reply) {
 
 std::int32_t readReplyInt(const std::string& reply, const std::string& key) {
   const std::size_t start = valueStart(reply, key);
-  return start == std::string_view::npos ? 0 : parseLeadingInt(std::string_view(reply).substr(start));
+  if (start == std::string_view::npos) {
+    return 0;
+  }
+  // std::stoi's reading without its exceptions: no digits or out of int32 range give 0.
+  std::size_t end = 0;
+  return readLeadingInt32(std::string_view(reply).substr(start), end).value_or(0);
 }
