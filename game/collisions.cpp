@@ -15,7 +15,6 @@ namespace {
 
 constexpr float kMessageSeconds = 2.0f;
 constexpr float kRespawnSeconds = 1.8f;
-constexpr float kWreckFadeSeconds = 0.4f;
 
 // Particles per burst.
 constexpr int kBlockBurst = 4;

@@ -28,6 +28,7 @@ inline constexpr float kShotHeight = 12;
 inline constexpr float kMothershipWidth = 60;
 inline constexpr float kMothershipHeight = 24;
 inline constexpr float kMothershipY = 55;
+inline constexpr float kWreckFadeSeconds = 0.4f; // a shot-down mothership fades over this
 
 // One slot of the formation; destroyed enemies keep their slot.
 struct Enemy {

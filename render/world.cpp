@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr float kMothershipFadeTime = 0.4f; // seconds the wreck takes to vanish
-
 // Alpha scaled by the wreck's strength, truncated toward zero.
 sf::Uint8 scaledAlpha(float alpha, float strength) { return static_cast<sf::Uint8>(alpha * strength); }
 
@@ -82,7 +80,7 @@ void drawMothership(Game& game) {
   if (!game.mothershipActive && game.mothershipFade <= 0) {
     return;
   }
-  const float strength = game.mothershipActive ? 1.0f : game.mothershipFade / kMothershipFadeTime;
+  const float strength = game.mothershipActive ? 1.0f : game.mothershipFade / kWreckFadeSeconds;
   const sf::Vector2f pos = game.mothershipPos;
   drawMothershipBody(game, pos, strength);
   if (game.mothershipActive) {

@@ -1,14 +1,11 @@
 #include "screens/screen_layout.hpp"
 
 #include "app/game.hpp"
+#include "render/shapes.hpp"
 #include "render/text.hpp"
 
-#include <SFML/Graphics/RectangleShape.hpp>
-
 void drawDimmingLayer(Game& game, sf::Uint8 alpha) {
-  sf::RectangleShape layer(fieldSize(game));
-  layer.setFillColor(sf::Color(kNight.r, kNight.g, kNight.b, alpha));
-  game.window.draw(layer);
+  game.window.draw(makeRectangle(fieldSize(game), {0, 0}, {0, 0}, withAlpha(kNight, alpha)));
 }
 
 void drawCentredLines(Game& game, std::initializer_list<CentredLine> lines) {
