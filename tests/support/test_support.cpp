@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include "app/library_log.hpp"
 #include "app/platform.hpp"
 #include "app/window.hpp"
 #include "game/entities.hpp"
@@ -8,36 +9,10 @@
 
 #include <SFML/Audio/SoundBuffer.hpp>
 #include <SFML/Graphics/Texture.hpp>
-#include <SFML/System/Err.hpp>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <sstream>
-
-#include <unistd.h>
-
-namespace {
-
-std::stringstream& libraryLog() {
-  static std::stringstream log;
-  return log;
-}
-
-// The graphics library aborts on some failures after writing why to its error
-// stream; show that text then, and stay quiet otherwise.
-extern "C" void showLibraryLog(int) {
-  const std::string text = libraryLog().str();
-  [[maybe_unused]] const auto written = write(2, text.data(), text.size());
-}
-
-void keepLibraryLog() {
-  sf::err().rdbuf(libraryLog().rdbuf());
-  std::signal(SIGABRT, showLibraryLog);
-}
-
-} // namespace
 
 std::unique_ptr<Game> makeTestGame(unsigned seed) {
   // The Game's window is a GL resource, which needs an X display even unopened.
@@ -45,7 +20,7 @@ std::unique_ptr<Game> makeTestGame(unsigned seed) {
     std::fprintf(stderr, "These tests need a display: run them under xvfb-run -a.\n");
     std::abort();
   }
-  keepLibraryLog();
+  keepLibraryComplaintsQuiet();
   // Keep the audio device and the shared GL context alive for the whole test
   // program instead of opening and closing them with every Game.
   static const sf::SoundBuffer keepAudioDeviceOpen;
