@@ -66,7 +66,7 @@ void reportPlace(ScoreStorage& storage) {
     return;
   }
   storage.placeReported = true;
-  std::fprintf(stderr, "frostlyn: neither XDG_DATA_HOME nor HOME is set; keeping the scores in %s\n",
+  std::fprintf(stderr, "frostlyn: neither XDG_DATA_HOME nor HOME names a folder; keeping the scores in %s\n",
                shownPath(storage.file).c_str());
 }
 

@@ -317,7 +317,7 @@ TEST(ScoreStorageTest, WithNoFolderNamedTheWorkingDirectoryKeepsTheListAndSaysSo
   EXPECT_TRUE(storeScores(storage, kList));
   EXPECT_TRUE(storeScores(storage, kList));
   const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said, "frostlyn: neither XDG_DATA_HOME nor HOME is set; keeping the scores in " +
+  EXPECT_EQ(said, "frostlyn: neither XDG_DATA_HOME nor HOME names a folder; keeping the scores in " +
                       (dir.path() / kScoreFileName).string() + "\n");
   EXPECT_EQ(readFile(kScoreFileName), "500 Kari\n250 Ola\n");
 }
