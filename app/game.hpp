@@ -2,6 +2,7 @@
 
 #include "audio/sound_id.hpp"
 #include "game/entities.hpp"
+#include "scores/score_path.hpp"
 #include "scores/score_types.hpp"
 
 #include <SFML/Audio/Sound.hpp>
@@ -72,6 +73,7 @@ struct Game {
   std::vector<ShieldBlock> shields;
   std::vector<Particle> particles;
   std::vector<ScoreEntry> highScores; // at most 5, best first
+  ScoreStorage scoreStorage;          // where highScores is kept; start-up finds it
   std::string playerName;             // UTF-8 bytes being typed
   // submitDone and submitOutcome, shared with a worker that may outlive us.
   std::shared_ptr<SubmitSlot> submission = std::make_shared<SubmitSlot>();

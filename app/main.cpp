@@ -1,3 +1,4 @@
+#include "app/command_line.hpp"
 #include "app/game.hpp"
 #include "app/library_log.hpp"
 #include "app/loop.hpp"
@@ -7,7 +8,12 @@
 #include <cstdio>
 #include <memory>
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before the display is touched, so they work anywhere.
+  const CommandLine commandLine = readCommandLine(argc, argv);
+  if (commandLine.request != CommandLineRequest::Play) {
+    return answerCommandLine(commandLine, stdout, stderr);
+  }
   // Without a display the graphics library would abort with no word of why.
   DisplayConnection display = connectToDisplay();
   if (!display) {

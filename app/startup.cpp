@@ -20,6 +20,7 @@ void startUp(Game& game) {
   buildBackgroundGrid(game);
   loadGameFont(game.font, kFontCandidates);
   buildSounds(game);
+  game.scoreStorage = findScoreStorage();
   loadScores(game);
   game.playerPos = {640, 900};
 }

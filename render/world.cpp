@@ -99,25 +99,26 @@ void drawShots(Game& game) {
   }
 }
 
-void drawPlayerShip(Game& game) {
-  if (!game.playerAlive) {
-    return;
-  }
-  const auto [x, y] = game.playerPos;
-  const float pulse = 0.5f + 0.5f * std::sin(4 * game.animTime);
+void drawShip(sf::RenderTarget& target, sf::Vector2f centre, float animTime) {
+  const auto [x, y] = centre;
+  const float pulse = 0.5f + 0.5f * std::sin(4 * animTime);
   const auto glowAlpha = static_cast<sf::Uint8>(pulse * 30 + 20);
-  game.window.draw(makeRectangle({60, 30}, {30, 15}, {x, y}, withAlpha(kAuroraGreen, glowAlpha)),
-                   sf::BlendAdd);
+  target.draw(makeRectangle({60, 30}, {30, 15}, {x, y}, withAlpha(kAuroraGreen, glowAlpha)), sf::BlendAdd);
 
   sf::RectangleShape body = makeRectangle({48, 20}, {24, 10}, {x, y}, sf::Color(5, 40, 25, 220));
   body.setOutlineThickness(2);
   body.setOutlineColor(kAuroraGreen);
-  game.window.draw(body);
+  target.draw(body);
 
-  game.window.draw(makeRectangle({8, 14}, {4, 14}, {x, y - 10}, kAuroraGreen));
+  target.draw(makeRectangle({8, 14}, {4, 14}, {x, y - 10}, kAuroraGreen));
   for (const float side : {-1.0f, 1.0f}) {
     const float originX = side < 0 ? 14.0f : 0.0f;
-    game.window.draw(
-        makeRectangle({14, 8}, {originX, 4}, {x + 24 * side, y + 2}, withAlpha(kAuroraGreen, 180)));
+    target.draw(makeRectangle({14, 8}, {originX, 4}, {x + 24 * side, y + 2}, withAlpha(kAuroraGreen, 180)));
+  }
+}
+
+void drawPlayerShip(Game& game) {
+  if (game.playerAlive) {
+    drawShip(game.window, game.playerPos, game.animTime);
   }
 }

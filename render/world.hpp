@@ -1,5 +1,7 @@
 #pragma once
 
+#include <SFML/Graphics/RenderTarget.hpp>
+
 struct Game;
 
 // The playfield's objects, each drawn from the fields of the Game.
@@ -8,3 +10,6 @@ void drawEnemies(Game& game);
 void drawMothership(Game& game);
 void drawShots(Game& game);
 void drawPlayerShip(Game& game);
+
+// The ship's shapes centred on `centre`, into any target: the frame, and the program's icons.
+void drawShip(sf::RenderTarget& target, sf::Vector2f centre, float animTime);

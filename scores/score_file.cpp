@@ -155,7 +155,7 @@ void loadScores(Game& game) {
   game.highScores.clear();
   // Only allocation can throw here; it leaves the list empty like an unreadable file.
   try {
-    std::ifstream file(kScoreFileName, std::ios::binary);
+    std::ifstream file(scoreFileToRead(game.scoreStorage), std::ios::binary);
     if (file) {
       game.highScores = readScores(file);
     }
@@ -168,7 +168,7 @@ void addScore(Game& game, const std::string& name, std::int32_t score) {
   // Only allocation can throw here; a save that cannot happen is skipped silently.
   try {
     rankScore(game.highScores, ScoreEntry{name, score});
-    saveScores(game.highScores, kScoreFileName);
+    storeScores(game.scoreStorage, game.highScores);
   } catch (...) {
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scores/score_path.hpp"
 #include "scores/score_types.hpp"
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 
 struct Game;
 
-inline constexpr const char* kScoreFileName = "frostlyn_score.txt";
 inline constexpr std::size_t kMaxHighScores = 5;
 // Longest line the reader takes in (line end excluded); a longer line is skipped
 // without being held in memory. A typed name is at most 17 bytes.
@@ -20,10 +20,11 @@ inline constexpr std::size_t kMaxScoreLineBytes = 4096;
 
 // The list and its file, as the game uses them
 
-// Replaces highScores with the score file's contents (empty when unreadable).
+// Replaces highScores with the contents of the storage's file, or of its legacy file while the
+// former does not exist yet (empty when unreadable).
 void loadScores(Game& game);
 
-// Records one score in the list and rewrites the file.
+// Records one score in the list and rewrites the storage's file.
 void addScore(Game& game, const std::string& name, std::int32_t score);
 
 // Whether a finished game's score earns a place in the list.

@@ -29,9 +29,6 @@ struct ServerSettings {
   long totalTimeout = 30;              // seconds for the whole exchange
 };
 
-// Looks up an environment variable; nullptr when unset.
-using EnvLookup = std::function<const char*(const char*)>;
-
 // --- Set-up
 
 // The settings as the environment gives them, built-in values for the rest.

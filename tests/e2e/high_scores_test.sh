@@ -1,5 +1,6 @@
-# The real program reads its score file from the directory it was started in
-# (here one written on another system, with CR LF line ends) and H shows it.
+# The real program reads an earlier version's score file from the directory it
+# was started in (here one written on another system, with CR LF line ends) while
+# its data folder has none yet, and H shows it.
 source "$(dirname "$0")/lib.sh"
 
 printf '500 Kari\r\nnot a score\r\n250 \xc3\x85se \xc3\x98rn\r\n' > "$WORK/frostlyn_score.txt"
@@ -20,4 +21,5 @@ wait_exit
 [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE"
 # Reading changes nothing on disk.
 [ "$(od -c "$WORK/frostlyn_score.txt" | head -1 | grep -c '\\r')" = 1 ] || fail "the score file was rewritten"
+[ ! -e "$HOME/.local" ] || fail "reading made the data folder"
 echo "high scores: ok"

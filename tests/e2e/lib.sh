@@ -19,6 +19,11 @@ SHOTS="${E2E_SHOTS:-$WORK}"
 GAME_PID=""
 WINDOW=""
 export ALSOFT_DRIVERS=null
+# The game keeps its scores under the player's home: a scratch one, never the real one.
+export HOME="$WORK/home"
+unset XDG_DATA_HOME FROSTLYN_SCORE_FILE
+mkdir -p "$HOME"
+DATA_FILE="$HOME/.local/share/frostlyn/frostlyn_score.txt"
 
 cleanup() {
   if [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2>/dev/null; then kill -9 "$GAME_PID" 2>/dev/null || true; fi
@@ -34,7 +39,7 @@ fail() {
   exit 1
 }
 
-# Starts the game in the scratch directory (its score file lives there).
+# Starts the game in the scratch directory (an earlier version's score file lives there).
 start_game() {
   (cd "$WORK" && exec "$GAME") &
   GAME_PID=$!

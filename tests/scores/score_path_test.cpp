@@ -1,0 +1,325 @@
+#include "scores/score_path.hpp"
+
+#include "scores/score_file.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Env = std::map<std::string, std::string>;
+
+EnvLookup lookupIn(const Env& env) {
+  return [&env](const char* name) -> const char* {
+    const auto found = env.find(name);
+    return found == env.end() ? nullptr : found->second.c_str();
+  };
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+unsigned modeOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+const std::vector<ScoreEntry> kList{{"Kari", 500}, {"Ola", 250}};
+
+TEST(ScoreStorageTest, EnvironmentNamesThePlace) {
+  const struct {
+    const char* name;
+    Env env;
+    fs::path file;
+    fs::path legacyFile;
+    bool inWorkingDirectory;
+  } cases[] = {
+      {"data folder",
+       {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/kari"}},
+       "/data/frostlyn/frostlyn_score.txt",
+       "frostlyn_score.txt",
+       false},
+      {"data folder with a trailing slash",
+       {{"XDG_DATA_HOME", "/data/"}},
+       "/data/frostlyn/frostlyn_score.txt",
+       "frostlyn_score.txt",
+       false},
+      {"no data folder: the home folder's",
+       {{"HOME", "/home/kari"}},
+       "/home/kari/.local/share/frostlyn/frostlyn_score.txt",
+       "frostlyn_score.txt",
+       false},
+      {"empty data folder counts as unset",
+       {{"XDG_DATA_HOME", ""}, {"HOME", "/home/kari"}},
+       "/home/kari/.local/share/frostlyn/frostlyn_score.txt",
+       "frostlyn_score.txt",
+       false},
+      {"relative data folder is ignored",
+       {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/kari"}},
+       "/home/kari/.local/share/frostlyn/frostlyn_score.txt",
+       "frostlyn_score.txt",
+       false},
+      {"home at the root",
+       {{"HOME", "/"}},
+       "/.local/share/frostlyn/frostlyn_score.txt",
+       "frostlyn_score.txt",
+       false},
+      {"named file wins over everything",
+       {{"FROSTLYN_SCORE_FILE", "/tmp/s.txt"}, {"XDG_DATA_HOME", "/data"}, {"HOME", "/home/kari"}},
+       "/tmp/s.txt",
+       "",
+       false},
+      {"named file may be relative", {{"FROSTLYN_SCORE_FILE", "s.txt"}}, "s.txt", "", false},
+      {"empty named file counts as unset",
+       {{"FROSTLYN_SCORE_FILE", ""}, {"HOME", "/home/kari"}},
+       "/home/kari/.local/share/frostlyn/frostlyn_score.txt",
+       "frostlyn_score.txt",
+       false},
+      {"nothing set: the working directory", {}, "frostlyn_score.txt", "", true},
+      {"empty home", {{"HOME", ""}}, "frostlyn_score.txt", "", true},
+      {"relative home", {{"HOME", "kari"}, {"XDG_DATA_HOME", "data"}}, "frostlyn_score.txt", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScoreStorage storage = findScoreStorage(lookupIn(c.env));
+    EXPECT_EQ(storage.file, c.file);
+    EXPECT_EQ(storage.legacyFile, c.legacyFile);
+    EXPECT_EQ(storage.inWorkingDirectory, c.inWorkingDirectory);
+    EXPECT_FALSE(storage.failureReported);
+    EXPECT_FALSE(storage.placeReported);
+  }
+}
+
+ScoreStorage dataFolderStorage() {
+  ScoreStorage storage;
+  storage.file = "data/frostlyn/frostlyn_score.txt";
+  storage.legacyFile = kScoreFileName;
+  return storage;
+}
+
+TEST(ScoreStorageTest, LegacyFileIsReadOnlyWhileTheNewFileIsMissing) {
+  const struct {
+    const char* name;
+    void (*prepare)(); // the legacy file holds "300 Gammel" beforehand
+    bool withLegacy;
+    fs::path expected;
+  } cases[] = {
+      {"new file missing", [] {}, true, kScoreFileName},
+      {"new file exists",
+       [] {
+         fs::create_directories("data/frostlyn");
+         writeFile("data/frostlyn/frostlyn_score.txt", "1 x\n");
+       },
+       true, "data/frostlyn/frostlyn_score.txt"},
+      {"new file exists but is empty",
+       [] {
+         fs::create_directories("data/frostlyn");
+         writeFile("data/frostlyn/frostlyn_score.txt", "");
+       },
+       true, "data/frostlyn/frostlyn_score.txt"},
+      {"something else is in the new file's place",
+       [] { fs::create_directories("data/frostlyn/frostlyn_score.txt"); }, true,
+       "data/frostlyn/frostlyn_score.txt"},
+      {"no legacy file applies", [] {}, false, "data/frostlyn/frostlyn_score.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    writeFile(kScoreFileName, "300 Gammel\n");
+    c.prepare();
+    ScoreStorage storage = dataFolderStorage();
+    if (!c.withLegacy) {
+      storage.legacyFile.clear();
+    }
+    EXPECT_EQ(scoreFileToRead(storage), c.expected);
+  }
+}
+
+// An earlier version's list comes along into the data folder at the first save, and stays where it was.
+TEST(ScoreStorageTest, LegacyListMovesIntoTheDataFolderAtTheFirstSave) {
+  ScratchDir dir;
+  const mode_t savedMask = ::umask(022);
+  writeFile(kScoreFileName, "300 Gammel\n");
+  auto game = makeTestGame();
+  game->scoreStorage = dataFolderStorage();
+  loadScores(*game);
+  ASSERT_EQ(game->highScores.size(), 1u);
+  EXPECT_EQ(game->highScores[0].name, "Gammel");
+  EXPECT_FALSE(fs::exists("data")); // nothing is made at start-up
+
+  addScore(*game, "Ny", 200);
+  ::umask(savedMask);
+  EXPECT_EQ(readFile("data/frostlyn/frostlyn_score.txt"), "300 Gammel\n200 Ny\n");
+  EXPECT_EQ(readFile(kScoreFileName), "300 Gammel\n");
+  EXPECT_EQ(modeOf("data"), 0700u);
+  EXPECT_EQ(modeOf("data/frostlyn"), 0700u);
+
+  // From now on the data folder's file alone counts.
+  writeFile(kScoreFileName, "999 Endret\n");
+  auto next = makeTestGame();
+  next->scoreStorage = dataFolderStorage();
+  loadScores(*next);
+  ASSERT_EQ(next->highScores.size(), 2u);
+  EXPECT_EQ(next->highScores[0].name, "Gammel");
+}
+
+TEST(ScoreStorageTest, FoldersAreMadeWithOwnerOnlyAccess) {
+  const struct {
+    const char* name;
+    void (*prepare)();
+    fs::path file;
+    int error;                                        // 0: made
+    std::vector<std::pair<fs::path, unsigned>> modes; // folders afterwards
+  } cases[] = {
+      {"three missing levels", [] {}, "a/b/c/f.txt", 0, {{"a", 0700}, {"a/b", 0700}, {"a/b/c", 0700}}},
+      {"an existing folder keeps its mode",
+       [] {
+         fs::create_directory("a");
+         fs::permissions("a", fs::perms(0755));
+       },
+       "a/b/f.txt",
+       0,
+       {{"a", 0755}, {"a/b", 0700}}},
+      {"absolute path", [] {}, "/x/y/f.txt", 0, {{"x", 0700}, {"x/y", 0700}}},
+      {"no folder above", [] {}, "f.txt", 0, {}},
+      {"a file in the way", [] { writeFile("a", "not a folder"); }, "a/b/f.txt", ENOTDIR, {}},
+      {"a file where the folder goes", [] { writeFile("a", "not a folder"); }, "a/f.txt", ENOTDIR, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    c.prepare();
+    const mode_t savedMask = ::umask(022);
+    // An absolute path of the table lies inside the scratch folder.
+    const fs::path file = c.file.is_absolute() ? dir.path() / c.file.relative_path() : c.file;
+    const std::error_code error = makeFoldersFor(file);
+    ::umask(savedMask);
+    EXPECT_EQ(error.value(), c.error) << error.message();
+    for (const auto& [folder, mode] : c.modes) {
+      EXPECT_TRUE(fs::is_directory(folder)) << folder;
+      EXPECT_EQ(modeOf(folder), mode) << folder;
+    }
+  }
+}
+
+// Saving where no save is possible goes on quietly after one line.
+TEST(ScoreStorageTest, AFailedSaveIsReportedOnceWithPlaceAndReason) {
+  ScratchDir dir;
+  ScoreStorage storage = dataFolderStorage();
+  ::testing::internal::CaptureStderr();
+  const bool first = storeScores(storage, kList);
+  fs::remove_all("data");
+  writeFile("data", "a file where the data folder was");
+  const bool second = storeScores(storage, kList);
+  const bool third = storeScores(storage, kList);
+  fs::remove("data");
+  const bool fourth = storeScores(storage, kList);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(third);
+  EXPECT_TRUE(fourth);
+  EXPECT_EQ(said, "frostlyn: cannot save the scores in " + (dir.path() / storage.file).string() +
+                      ": Not a directory\n");
+  EXPECT_EQ(readFile(storage.file), "500 Kari\n250 Ola\n");
+}
+
+// Runs `saves` saves in a child process that has no more rights than a player (root becomes
+// nobody); gives what it wrote on stderr and how many of its saves succeeded.
+std::pair<std::string, int> saveAsPlayer(const ScoreStorage& storage, int saves) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) {
+    return {"no pipe", -1};
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], STDERR_FILENO);
+    ::close(pipeEnds[0]);
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() == 0 && (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
+                             ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
+      ::_exit(100);
+    }
+    ScoreStorage own = storage;
+    int saved = 0;
+    for (int i = 0; i < saves; ++i) {
+      saved += storeScores(own, kList) ? 1 : 0;
+    }
+    ::_exit(saved);
+  }
+  ::close(pipeEnds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {said, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(ScoreStorageTest, AFolderThePlayerCannotWriteIsReportedOnce) {
+  const struct {
+    const char* name;
+    fs::path file;
+    const char* reason;
+  } cases[] = {
+      {"data folder cannot be made", "data/frostlyn/frostlyn_score.txt", "Permission denied"},
+      {"data folder cannot be written", "locked/frostlyn_score.txt", "Permission denied"},
+      {"a file is in the way", "blocker/frostlyn/frostlyn_score.txt", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::create_directory("locked");
+    writeFile("blocker", "");
+    fs::permissions("locked", fs::perms(0555));
+    fs::permissions(dir.path(), fs::perms(0555));
+    ScoreStorage storage;
+    storage.file = dir.path() / c.file;
+    const auto [said, saved] = saveAsPlayer(storage, 3);
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions("locked", fs::perms(0755));
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(said, "frostlyn: cannot save the scores in " + storage.file.string() + ": " + c.reason + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator("locked"), fs::directory_iterator()), 0);
+  }
+}
+
+TEST(ScoreStorageTest, WithNoFolderNamedTheWorkingDirectoryKeepsTheListAndSaysSoOnce) {
+  ScratchDir dir;
+  ScoreStorage storage = findScoreStorage(lookupIn({}));
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(storeScores(storage, kList));
+  EXPECT_TRUE(storeScores(storage, kList));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "frostlyn: neither XDG_DATA_HOME nor HOME names a folder; keeping the scores in " +
+                      (dir.path() / kScoreFileName).string() + "\n");
+  EXPECT_EQ(readFile(kScoreFileName), "500 Kari\n250 Ola\n");
+}
+
+} // namespace
