@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "game/carry.hpp"
 #include "render/frame.hpp"
 
 #include <SFML/Window/VideoMode.hpp>
@@ -22,6 +23,12 @@ void configureWindow(Game& game) {
   game.window.setMouseCursorVisible(false);
 }
 
+// The states whose playfield is a game in progress, shown or about to go on.
+bool gameInProgress(GameState state) {
+  return state == GameState::Playing || state == GameState::Paused || state == GameState::GameOver ||
+         state == GameState::WaveClear;
+}
+
 } // namespace
 
 void openWindow(Game& game) {
@@ -30,6 +37,7 @@ void openWindow(Game& game) {
 }
 
 void setFullscreen(Game& game, bool on) {
+  const sf::Vector2f before = fieldSize(game);
   if (on) {
     const std::vector<sf::VideoMode>& modes = sf::VideoMode::getFullscreenModes();
     if (modes.empty()) {
@@ -49,6 +57,9 @@ void setFullscreen(Game& game, bool on) {
   configureWindow(game);
   buildBackgroundGrid(game);
   resyncHeldKeys(game);
+  if (gameInProgress(game.state) && fieldSize(game) != before) {
+    carryField(game, before, fieldSize(game));
+  }
 }
 
 void resyncHeldKeys(Game& game) {
