@@ -21,6 +21,7 @@ void createWindowed(Game& game) {
 void configureWindow(Game& game) {
   game.window.setFramerateLimit(60);
   game.window.setMouseCursorVisible(false);
+  game.windowIsNew = true;
 }
 
 // The states whose playfield is a game in progress, shown or about to go on.
