@@ -72,6 +72,7 @@ struct Game {
   std::vector<ShieldBlock> shields;
   std::vector<Particle> particles;
   std::vector<ScoreEntry> highScores; // at most 5, best first
+  bool keepScoreFile = false;         // the score file could not be read at start: never replace it
   std::string playerName;             // UTF-8 bytes being typed
   // submitDone and submitOutcome, shared with a worker that may outlive us.
   std::shared_ptr<SubmitSlot> submission = std::make_shared<SubmitSlot>();
