@@ -169,7 +169,9 @@ bool replaceThroughTemporary(int fd, const std::filesystem::path& temporary,
   const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     ::unlink(temporary.c_str());
+    errno = error;
     return false;
   }
   syncDirectoryOf(path);
@@ -191,6 +193,7 @@ Existing findExisting(const std::filesystem::path& path) {
   }
   existing.leaveAlone = true;
   if (!S_ISREG(existing.info.st_mode)) {
+    errno = S_ISDIR(existing.info.st_mode) ? EISDIR : S_ISLNK(existing.info.st_mode) ? ELOOP : EINVAL;
     return existing;
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -201,6 +204,7 @@ Existing findExisting(const std::filesystem::path& path) {
     existing.fd = fd;
   } else if (fd >= 0) {
     ::close(fd);
+    errno = EINVAL; // it changed while we looked
   }
   return existing;
 }

@@ -66,6 +66,6 @@ std::string formatScores(const std::vector<ScoreEntry>& list);
 // replacement keeps the old file's owner, group and permissions. The save leaves alone, and returns
 // false for, whatever stands at `path` that is not a regular file and a file we may not open for
 // writing. Where no temporary file can be made (a read-only directory) or it cannot take another
-// user's ownership, a writable file is written in place. On failure the old file is untouched and no
-// temporary file is left.
+// user's ownership, a writable file is written in place. On failure the old file is untouched, no
+// temporary file is left and errno tells why.
 bool saveScores(const std::vector<ScoreEntry>& list, const std::filesystem::path& path);

@@ -395,6 +395,35 @@ TEST(ScoreFileSave, LeavesAloneWhatItMayNotWrite) {
   }
 }
 
+// A failed save says why through errno, for the message the game shows.
+TEST(ScoreFileSave, AFailureLeavesItsReasonInErrno) {
+  const struct {
+    const char* name;
+    void (*prepare)();
+    int error;
+  } cases[] = {
+      {"read-only file", [] { makeFile(kScoreFileName, "80 old\n", 0444, nobody()); }, EACCES},
+      {"directory", [] { fs::create_directory(kScoreFileName); }, EISDIR},
+      {"link", [] { fs::create_symlink("elsewhere.txt", kScoreFileName); }, ELOOP},
+      {"FIFO", [] { ASSERT_EQ(mkfifo(kScoreFileName, 0666), 0); }, EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    openToEveryone(dir);
+    c.prepare();
+    EXPECT_EQ(runInChild(true,
+                         [] {
+                           errno = 0;
+                           return saveScores(kNewList, kScoreFileName) ? -1 : errno;
+                         }),
+              c.error);
+  }
+  ScratchDir dir;
+  EXPECT_FALSE(saveScores(kNewList, "missing/frostlyn_score.txt"));
+  EXPECT_EQ(errno, ENOENT);
+}
+
 struct InPlaceCase {
   const char* name;
   void (*prepare)(const ScratchDir& dir);
