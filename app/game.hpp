@@ -87,6 +87,7 @@ struct Game {
   Steering steering;
   std::array<bool, sf::Keyboard::KeyCount> keysDown{}; // pressed, not yet released
   bool spaceTextBlocked = false;                       // the Space that opened name entry types nothing
+  bool windowIsNew = false; // a new window reports a loss and a regain of focus that are none
   // Field size used while no window is open (tests, the frame after closing).
   sf::Vector2u headlessSize{kWindowWidth, kWindowHeight};
 };

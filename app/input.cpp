@@ -72,6 +72,15 @@ void pressKey(Game& game, sf::Keyboard::Key key, bool repeat) {
   }
 }
 
+// A game loses the player's attention with the focus and waits, paused, for the player to resume.
+// The window system reports a lost and regained focus for every new window (F11 makes one): until
+// the new window has gained its focus, and while it still holds it, no focus is lost.
+void loseFocus(Game& game) {
+  if (game.state == GameState::Playing && !game.windowIsNew && !game.window.hasFocus()) {
+    game.state = GameState::Paused;
+  }
+}
+
 void pressRightButton(Game& game) {
   if (game.state == GameState::Playing) {
     game.state = GameState::Paused;
@@ -133,6 +142,10 @@ bool noteKeyEvent(Game& game, const sf::Event& event) {
   } else if (event.type == sf::Event::LostFocus) {
     game.keysDown.fill(false);
     game.spaceTextBlocked = false;
+  } else if (event.type == sf::Event::GainedFocus) {
+    // Keys pressed or released while another window had the keyboard are read anew.
+    game.windowIsNew = false;
+    resyncHeldKeys(game);
   }
   return false;
 }
@@ -145,6 +158,8 @@ bool handleEvent(Game& game, const sf::Event& event) {
   const bool repeat = noteKeyEvent(game, event);
   if (game.state == GameState::NameEntry) {
     handleNameEntry(game, event, repeat);
+  } else if (event.type == sf::Event::LostFocus) {
+    loseFocus(game);
   } else if (event.type == sf::Event::KeyPressed) {
     pressKey(game, event.key.code, repeat);
   } else if (event.type == sf::Event::MouseButtonPressed && event.mouseButton.button == sf::Mouse::Right) {
@@ -164,6 +179,11 @@ void handleEvents(Game& game) {
 
 void pollSteering(Game& game) {
   using sf::Keyboard;
+  // The keyboard's state is the whole desktop's: keys meant for another window steer nothing.
+  if (!game.window.hasFocus()) {
+    game.steering = {};
+    return;
+  }
   game.steering.left = Keyboard::isKeyPressed(Keyboard::Left) || Keyboard::isKeyPressed(Keyboard::A);
   game.steering.right = Keyboard::isKeyPressed(Keyboard::Right) || Keyboard::isKeyPressed(Keyboard::D);
 }

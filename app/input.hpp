@@ -13,5 +13,5 @@ bool handleEvent(Game& game, const sf::Event& event);
 // Keeps the held-key table; true when a key press is only a repeat of a held key.
 bool noteKeyEvent(Game& game, const sf::Event& event);
 
-// The keyboard's direction keys into game.steering.
+// The keyboard's direction keys into game.steering, while the game's window has the focus.
 void pollSteering(Game& game);

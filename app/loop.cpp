@@ -18,7 +18,9 @@ namespace {
 void beginNextWave(Game& game) {
   waveClearTimer = 0;
   startWave(game);
-  game.state = GameState::Playing;
+  // A wave that the timer begins while the player is in another window waits for the player, paused.
+  const bool playerAway = game.window.isOpen() && !game.window.hasFocus();
+  game.state = playerAway ? GameState::Paused : GameState::Playing;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "game/carry.hpp"
 #include "render/frame.hpp"
 
 #include <SFML/Window/VideoMode.hpp>
@@ -20,6 +21,13 @@ void createWindowed(Game& game) {
 void configureWindow(Game& game) {
   game.window.setFramerateLimit(60);
   game.window.setMouseCursorVisible(false);
+  game.windowIsNew = true;
+}
+
+// The states whose playfield is a game in progress, shown or about to go on.
+bool gameInProgress(GameState state) {
+  return state == GameState::Playing || state == GameState::Paused || state == GameState::GameOver ||
+         state == GameState::WaveClear;
 }
 
 } // namespace
@@ -30,6 +38,7 @@ void openWindow(Game& game) {
 }
 
 void setFullscreen(Game& game, bool on) {
+  const sf::Vector2f before = fieldSize(game);
   if (on) {
     const std::vector<sf::VideoMode>& modes = sf::VideoMode::getFullscreenModes();
     if (modes.empty()) {
@@ -49,6 +58,9 @@ void setFullscreen(Game& game, bool on) {
   configureWindow(game);
   buildBackgroundGrid(game);
   resyncHeldKeys(game);
+  if (gameInProgress(game.state) && fieldSize(game) != before) {
+    carryField(game, before, fieldSize(game));
+  }
 }
 
 void resyncHeldKeys(Game& game) {

@@ -16,12 +16,9 @@ namespace {
 // March.
 constexpr float kStride = 10; // sideways per step
 constexpr float kDrop = 18;   // down per drop
-constexpr float kSideMargin = 10;
-constexpr float kBottomLineFromBottom = 80;
 
 // Mothership.
-constexpr float kMothershipEntry = 60; // this far beyond a side edge
-constexpr float kMothershipExit = 80;
+constexpr float kMothershipEntry = 60;  // this far beyond a side edge
 constexpr float kMothershipSpeed = 160; // pixels per second
 constexpr std::int32_t kMothershipPointsStep = 50;
 constexpr float kMinMothershipDelay = 18;

@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr float kShipSpeed = 380; // pixels per second, no inertia
-constexpr float kShipMargin = 24; // half the ship: it stays wholly on the field
-constexpr float kShipLineFromBottom = 60;
+constexpr float kShipSpeed = 380;   // pixels per second, no inertia
 constexpr float kMuzzleHeight = 10; // shots start this far above the ship's centre
 constexpr float kShotSpeed = 520;
 constexpr float kFireCooldown = 0.35f;

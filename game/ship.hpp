@@ -4,6 +4,10 @@
 
 struct Game;
 
+// The ship's line and side range.
+inline constexpr float kShipMargin = 24; // half the ship: x stays within [24, W - 24], wholly on the field
+inline constexpr float kShipLineFromBottom = 60;
+
 // Moves the ship by the held direction keys and runs down the cooldown.
 void updateShip(Game& game, float dt);
 

@@ -24,10 +24,7 @@ constexpr float kFirstFireInterval = 1.5f;
 constexpr float kFireIntervalPerWave = 0.15f;
 constexpr float kMinFireInterval = 0.5f;
 
-// Shields: four 64 x 40 shields of 8 x 8 blocks, five equal gaps, 180 above the bottom.
-constexpr int kShieldCount = 4;
-constexpr float kShieldWidth = 64;
-constexpr float kShieldTopFromBottom = 180;
+// Shields: 64 x 40 shields of 8 x 8 blocks, 180 above the bottom.
 constexpr float kBlockSize = 8;
 constexpr std::array<std::string_view, 5> kShieldPattern{{
     ".######.",
@@ -61,10 +58,9 @@ void setDifficulty(Game& game) {
 
 void layOutShields(Game& game, sf::Vector2f field) {
   game.shields.clear();
-  const float gap = (field.x - kShieldCount * kShieldWidth) / (kShieldCount + 1);
   const float top = field.y - kShieldTopFromBottom;
   for (int shield = 0; shield < kShieldCount; ++shield) {
-    const float left = gap + static_cast<float>(shield) * (gap + kShieldWidth);
+    const float left = shieldLeft(shield, field.x);
     for (std::size_t row = 0; row < kShieldPattern.size(); ++row) {
       for (std::size_t column = 0; column < kShieldPattern[row].size(); ++column) {
         if (kShieldPattern[row][column] == '#') {
@@ -78,6 +74,11 @@ void layOutShields(Game& game, sf::Vector2f field) {
 }
 
 } // namespace
+
+float shieldLeft(int shield, float width) {
+  const float gap = (width - kShieldCount * kShieldWidth) / (kShieldCount + 1);
+  return gap + static_cast<float>(shield) * (gap + kShieldWidth);
+}
 
 void startWave(Game& game) {
   const sf::Vector2f field = fieldSize(game);

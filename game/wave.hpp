@@ -20,6 +20,14 @@ inline const std::array<RowKind, 5> kRowKinds{{
     {{29, 158, 117, 255}, 10},
 }};
 
+// Four 64-wide shields with five equal gaps across the field, their tops 180 above the bottom.
+inline constexpr int kShieldCount = 4;
+inline constexpr float kShieldWidth = 64;
+inline constexpr float kShieldTopFromBottom = 180;
+
+// The left edge of shield 0 to 3 as a new wave lays it out in a field `width` wide.
+float shieldLeft(int shield, float width);
+
 // Lays out the formation, the shields and the ship for the wave in `wave`.
 void startWave(Game& game);
 

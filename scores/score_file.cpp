@@ -4,41 +4,95 @@
 #include "scores/leading_int.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <fstream>
+#include <chrono>
+#include <cstdio>
 #include <istream>
 
 namespace {
 
-// Reads up to the next line feed into `line`; false at the end of input. Bytes past
-// kMaxScoreLineBytes are consumed but not kept, and `tooLong` reports them.
-bool readLine(std::streambuf& in, std::string& line, bool& tooLong) {
-  using Traits = std::streambuf::traits_type;
-  line.clear();
-  tooLong = false;
-  Traits::int_type c = in.sbumpc();
-  if (Traits::eq_int_type(c, Traits::eof())) {
-    return false;
+constexpr std::size_t kChunkBytes = 4096;
+constexpr int kTemporaryNameTries = 8;
+
+// Reading: the text arrives in chunks and is cut into lines
+
+// One line being collected. Bytes past kMaxScoreLineBytes are consumed but not kept, and `tooLong`
+// reports them: such a line is skipped.
+struct LineCollector {
+  std::string line;
+  bool tooLong = false;
+};
+
+void takeLine(LineCollector& collector, std::vector<ScoreEntry>& list) {
+  std::string& line = collector.line;
+  // A file written on Windows ends its lines with CR LF.
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
   }
-  while (!Traits::eq_int_type(c, Traits::eof()) && Traits::to_char_type(c) != '\n') {
-    if (line.size() < kMaxScoreLineBytes) {
-      line.push_back(Traits::to_char_type(c));
-    } else {
-      tooLong = true;
+  if (!collector.tooLong) {
+    // Ranking line by line keeps the same five, in the same tie order, as sorting every line at the end.
+    if (std::optional<ScoreEntry> entry = parseScoreLine(line)) {
+      rankScore(list, std::move(*entry));
     }
-    c = in.sbumpc();
   }
-  return true;
+  line.clear();
+  collector.tooLong = false;
 }
 
-// Writes every byte, resuming after short writes and interruptions.
+void collectBytes(LineCollector& collector, std::string_view bytes, std::vector<ScoreEntry>& list) {
+  for (const char c : bytes) {
+    if (c == '\n') {
+      takeLine(collector, list);
+    } else if (collector.line.size() < kMaxScoreLineBytes) {
+      collector.line.push_back(c);
+    } else {
+      collector.tooLong = true;
+    }
+  }
+}
+
+// The last line needs no line feed.
+void finishLines(LineCollector& collector, std::vector<ScoreEntry>& list) {
+  if (!collector.line.empty() || collector.tooLong) {
+    takeLine(collector, list);
+  }
+}
+
+// The entries of an open regular file; nothing when reading failed part-way.
+std::optional<std::vector<ScoreEntry>> readScoresFrom(int fd) {
+  std::vector<ScoreEntry> list;
+  LineCollector collector;
+  std::array<char, kChunkBytes> chunk{};
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return std::nullopt;
+    }
+    if (got == 0) {
+      break;
+    }
+    collectBytes(collector, {chunk.data(), static_cast<std::size_t>(got)}, list);
+  }
+  finishLines(collector, list);
+  return list;
+}
+
+// Writing
+
+// Writes every byte from the file's start, resuming after short writes and interruptions.
 bool writeAll(int fd, std::string_view text) {
+  off_t offset = 0;
   while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
+    const ssize_t written = ::pwrite(fd, text.data(), text.size(), offset);
     if (written < 0 && errno == EINTR) {
       continue;
     }
@@ -46,16 +100,15 @@ bool writeAll(int fd, std::string_view text) {
       return false;
     }
     text.remove_prefix(static_cast<std::size_t>(written));
+    offset += written;
   }
   return true;
 }
 
-// The replacement keeps the permissions the old file had (an in-place write would).
-void copyPermissions(const std::filesystem::path& from, int toFd) {
-  struct stat old {};
-  if (::stat(from.c_str(), &old) == 0) {
-    ::fchmod(toFd, old.st_mode & 07777);
-  }
+// The new text over the old, then cut to its length: a crash midway leaves the new lines ahead of
+// the old ones' tail, never an empty file.
+bool writeInPlace(int fd, std::string_view text) {
+  return writeAll(fd, text) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
 }
 
 // Makes the rename itself durable; the list is already safe in either file, so failure is ignored.
@@ -68,9 +121,128 @@ void syncDirectoryOf(const std::filesystem::path& path) {
   }
 }
 
-// The process id keeps two running games from writing into one temporary file.
-std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
-  return path.string() + "." + std::to_string(::getpid()) + ".tmp";
+// Sixteen hex digits nobody can guess in advance (a predictable name invites a planted link).
+std::string randomSuffix() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    // Still unique enough for O_EXCL to settle: the clock, the process and a counter.
+    static std::uint64_t counter = 0;
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
+  }
+  std::array<char, 17> hex{};
+  std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(bits));
+  return hex.data();
+}
+
+// A new temporary file beside `path`, created exclusively and never through a link; -1 and errno when
+// none can be made.
+int createTemporary(const std::filesystem::path& path, std::filesystem::path& temporary, mode_t mode) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    temporary = path;
+    temporary += "." + randomSuffix() + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// The replacement takes the old file's owner, group and permissions; false when it cannot take them
+// (the owner of another user's file, for anyone but root).
+bool takeOver(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) {
+    return false;
+  }
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// Publishes `text` at `path` through a synced temporary file; false leaves nothing behind.
+bool replaceThroughTemporary(int fd, const std::filesystem::path& temporary,
+                             const std::filesystem::path& path, std::string_view text) {
+  // The data must be on disk before the rename can publish it.
+  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    errno = error;
+    return false;
+  }
+  syncDirectoryOf(path);
+  return true;
+}
+
+// The score file as a save finds it.
+struct Existing {
+  bool leaveAlone = false; // not a regular file, or one we may not open for writing
+  int fd = -1;             // the file, open for writing; -1 when there is none
+  struct stat info {};
+};
+
+Existing findExisting(const std::filesystem::path& path) {
+  Existing existing;
+  if (::lstat(path.c_str(), &existing.info) != 0) {
+    existing.leaveAlone = errno != ENOENT;
+    return existing;
+  }
+  existing.leaveAlone = true;
+  if (!S_ISREG(existing.info.st_mode)) {
+    errno = S_ISDIR(existing.info.st_mode) ? EISDIR : S_ISLNK(existing.info.st_mode) ? ELOOP : EINVAL;
+    return existing;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened {};
+  if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+      opened.st_ino == existing.info.st_ino && opened.st_dev == existing.info.st_dev) {
+    existing.leaveAlone = false;
+    existing.fd = fd;
+  } else if (fd >= 0) {
+    ::close(fd);
+    errno = EINVAL; // it changed while we looked
+  }
+  return existing;
+}
+
+bool createNew(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::path temporary;
+  const int fd = createTemporary(path, temporary, 0666);
+  return fd >= 0 && replaceThroughTemporary(fd, temporary, path, text);
+}
+
+// An existing file is replaced through a temporary file that takes its owner and permissions. Where
+// none can be made (a directory we may not write in), or it cannot take another user's ownership,
+// the file is written in place.
+bool replaceExisting(const Existing& existing, const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::path temporary;
+  const int fd = createTemporary(path, temporary, 0600);
+  if (fd < 0) {
+    return (errno == EACCES || errno == EPERM) && writeInPlace(existing.fd, text);
+  }
+  if (!takeOver(fd, existing.info)) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return writeInPlace(existing.fd, text);
+  }
+  return replaceThroughTemporary(fd, temporary, path, text);
+}
+
+bool writeScoreFile(const std::filesystem::path& path, std::string_view text) {
+  const Existing existing = findExisting(path);
+  if (existing.leaveAlone) {
+    return false;
+  }
+  if (existing.fd < 0) {
+    return createNew(path, text);
+  }
+  const bool saved = replaceExisting(existing, path, text);
+  ::close(existing.fd);
+  return saved;
 }
 
 } // namespace
@@ -99,26 +271,42 @@ std::optional<ScoreEntry> parseScoreLine(std::string_view line) {
 
 std::vector<ScoreEntry> readScores(std::istream& in) {
   std::vector<ScoreEntry> list;
-  std::streambuf* buffer = in.rdbuf();
-  if (buffer == nullptr) {
-    return list;
+  LineCollector collector;
+  std::array<char, kChunkBytes> chunk{};
+  for (;;) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) {
+      break;
+    }
+    collectBytes(collector, {chunk.data(), got}, list);
   }
-  std::string line;
-  bool tooLong = false;
-  while (readLine(*buffer, line, tooLong)) {
-    // A file written on Windows ends its lines with CR LF.
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    if (tooLong) {
-      continue;
-    }
-    // Ranking line by line keeps the same five, in the same tie order, as sorting every line at the end.
-    if (std::optional<ScoreEntry> entry = parseScoreLine(line)) {
-      rankScore(list, std::move(*entry));
-    }
-  }
+  finishLines(collector, list);
   return list;
+}
+
+LoadedScores readScoreFile(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return {{}, errno == ENOENT ? ScoreFileFound::Missing : ScoreFileFound::Unreadable};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return {{}, ScoreFileFound::NotAFile};
+  }
+  // Not blocking on a FIFO swapped in meanwhile; what was opened is checked again.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return {{}, errno == ENOENT ? ScoreFileFound::Missing : ScoreFileFound::Unreadable};
+  }
+  struct stat opened {};
+  LoadedScores loaded{{}, ScoreFileFound::NotAFile};
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    std::optional<std::vector<ScoreEntry>> list = readScoresFrom(fd);
+    loaded = list ? LoadedScores{std::move(*list), ScoreFileFound::Read}
+                  : LoadedScores{{}, ScoreFileFound::Unreadable};
+  }
+  ::close(fd);
+  return loaded;
 }
 
 std::string formatScores(const std::vector<ScoreEntry>& list) {
@@ -133,34 +321,24 @@ std::string formatScores(const std::vector<ScoreEntry>& list) {
 }
 
 bool saveScores(const std::vector<ScoreEntry>& list, const std::filesystem::path& path) {
-  const std::string text = formatScores(list);
-  const std::filesystem::path temporary = temporaryPathFor(path);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return false;
-  }
-  copyPermissions(path, fd);
-  // The data must be on disk before the rename can publish it.
-  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  syncDirectoryOf(path);
-  return true;
+  return writeScoreFile(path, formatScores(list));
 }
 
 void loadScores(Game& game) {
   game.highScores.clear();
-  // Only allocation can throw here; it leaves the list empty like an unreadable file.
+  ScoreStorage& storage = game.scoreStorage;
+  storage.keepFile = false;
+  const std::filesystem::path path = scoreFileToRead(storage);
+  // An earlier version's file that cannot be read must not stop saves to the new place.
+  const bool ownFile = path == storage.file;
+  // Only allocation can throw here; the list is then empty and the file, unread, is kept.
   try {
-    std::ifstream file(scoreFileToRead(game.scoreStorage), std::ios::binary);
-    if (file) {
-      game.highScores = readScores(file);
-    }
+    LoadedScores loaded = readScoreFile(path);
+    game.highScores = std::move(loaded.list);
+    storage.keepFile = ownFile && loaded.found == ScoreFileFound::Unreadable;
   } catch (...) {
     game.highScores.clear();
+    storage.keepFile = ownFile;
   }
 }
 

@@ -42,10 +42,31 @@ std::optional<ScoreEntry> parseScoreLine(std::string_view line);
 // The best five entries of a score file's text, holding at most six entries and one short line at a time.
 std::vector<ScoreEntry> readScores(std::istream& in);
 
+// What stands at the score file's path when it is read.
+enum class ScoreFileFound {
+  Missing,    // nothing: the list starts empty and a save creates the file
+  Read,       // a regular file, read
+  NotAFile,   // a link, FIFO, device or directory: counts as no file, and is never read nor written
+  Unreadable, // a file that could not be read: the list starts empty and the file is never replaced
+};
+
+struct LoadedScores {
+  std::vector<ScoreEntry> list; // the best five, or empty
+  ScoreFileFound found = ScoreFileFound::Missing;
+};
+
+// Reads the score file at `path`, never following a link and never waiting on a FIFO or a device.
+LoadedScores readScoreFile(const std::filesystem::path& path);
+
 // The file's text for a list: "score name\n" per entry, in list order.
 std::string formatScores(const std::vector<ScoreEntry>& list);
 
 // Replaces the file at `path` by the list's text through a synced temporary file in the same
-// directory, so the file holds either the old or the new list even if the process dies. On
-// failure the old file is untouched, the temporary file is gone and the result is false.
+// directory, so the file holds either the old or the new list even if the process dies. The
+// temporary file has an unguessable name and is created exclusively, never through a link; the
+// replacement keeps the old file's owner, group and permissions. The save leaves alone, and returns
+// false for, whatever stands at `path` that is not a regular file and a file we may not open for
+// writing. Where no temporary file can be made (a read-only directory) or it cannot take another
+// user's ownership, a writable file is written in place. On failure the old file is untouched, no
+// temporary file is left and errno tells why.
 bool saveScores(const std::vector<ScoreEntry>& list, const std::filesystem::path& path);

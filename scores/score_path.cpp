@@ -61,6 +61,17 @@ void reportFailure(ScoreStorage& storage, int error) {
                std::strerror(error));
 }
 
+void reportKeptFile(ScoreStorage& storage) {
+  if (storage.failureReported) {
+    return;
+  }
+  storage.failureReported = true;
+  std::fprintf(
+      stderr,
+      "frostlyn: %s could not be read at start-up; it is left as it is and new scores are not saved\n",
+      shownPath(storage.file).c_str());
+}
+
 void reportPlace(ScoreStorage& storage) {
   if (!storage.inWorkingDirectory || storage.placeReported) {
     return;
@@ -109,6 +120,11 @@ std::error_code makeFoldersFor(const fs::path& file) {
 
 bool storeScores(ScoreStorage& storage, const std::vector<ScoreEntry>& list) {
   reportPlace(storage);
+  // A file that could not be read at start still holds its entries.
+  if (storage.keepFile) {
+    reportKeptFile(storage);
+    return false;
+  }
   if (const std::error_code folderError = makeFoldersFor(storage.file)) {
     reportFailure(storage, folderError.value());
     return false;

@@ -16,6 +16,7 @@ struct ScoreStorage {
   std::filesystem::path file{kScoreFileName}; // read at start-up, rewritten by every added score
   std::filesystem::path legacyFile;           // an earlier version's file; empty when none applies
   bool inWorkingDirectory = false;            // neither a data folder nor a home folder was named
+  bool keepFile = false;                      // `file` exists but could not be read at start: never replaced
   bool failureReported = false;               // a failed save has been reported on stderr
   bool placeReported = false;                 // the working-directory fallback has been reported
 };
@@ -36,6 +37,7 @@ std::filesystem::path scoreFileToRead(const ScoreStorage& storage);
 // or something other than a folder is in the way.
 std::error_code makeFoldersFor(const std::filesystem::path& file);
 
-// Makes the file's folder and saves the list in it. Says once on stderr where the list goes when no
-// data folder is known, and once, at the first failure, why a save failed. True when saved.
+// Makes the file's folder and saves the list in it, unless the file is one to keep. Says once on
+// stderr where the list goes when no data folder is known, and once, at the first failure, why a
+// save failed. True when saved.
 bool storeScores(ScoreStorage& storage, const std::vector<ScoreEntry>& list);

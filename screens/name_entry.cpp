@@ -14,8 +14,8 @@ namespace {
 
 constexpr float kBoxY = 0.54f; // the input box's and the name's centre, fraction of H
 
-// The cursor is a bar for 1.25 s, then a blank for 1.25 s (the clock runs at 0.4).
-std::string cursor(float animTime) { return static_cast<int>(2 * animTime) % 2 == 0 ? "|" : " "; }
+// The cursor is a bar for 1.25 s, then absent for 1.25 s (the clock runs at 0.4).
+bool cursorShows(float animTime) { return static_cast<int>(2 * animTime) % 2 == 0; }
 
 void drawInputBox(Game& game, sf::Vector2f centre) {
   sf::RectangleShape box = makeRectangle({400, 60}, {200, 30}, centre, sf::Color(20, 30, 50, 200));
@@ -24,9 +24,13 @@ void drawInputBox(Game& game, sf::Vector2f centre) {
   game.window.draw(box);
 }
 
-// Re-centred every frame, cursor included; a long name runs past the box unclipped.
+// Centred on the name with its bar in both phases, so the name stands still while the bar blinks;
+// a long name runs past the box unclipped.
 void drawNameLine(Game& game, sf::Vector2f centre) {
-  sf::Text line = makeText(game, fromUtf8(game.playerName + cursor(game.animTime)), 28, kPale, true);
+  sf::Text line = makeText(game, fromUtf8(game.playerName + "|"), 28, kPale, true);
+  if (!cursorShows(game.animTime)) {
+    line.setString(fromUtf8(game.playerName)); // the origin stays where the bar's line put it
+  }
   line.setPosition(centre);
   game.window.draw(line);
 }

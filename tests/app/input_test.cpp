@@ -1,4 +1,5 @@
 #include "app/input.hpp"
+#include "app/loop.hpp"
 #include "scores/score_file.hpp"
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
@@ -233,6 +234,64 @@ TEST_F(InputTest, HeldSpaceKeepsFiringAtTheCooldownsPace) {
   game->fireCooldown = 0;
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
   EXPECT_EQ(game->shots.size(), 2u);
+}
+
+sf::Event focusEvent(bool gained) {
+  sf::Event event{};
+  event.type = gained ? sf::Event::GainedFocus : sf::Event::LostFocus;
+  return event;
+}
+
+// Losing the focus pauses a game being played, as Escape would, and getting it back does not resume.
+TEST_F(InputTest, LosingTheFocusPausesAGameUntilThePlayerResumes) {
+  const struct {
+    GameState from;
+    GameState to;
+  } cases[] = {
+      {GameState::Playing, GameState::Paused},
+      {GameState::Paused, GameState::Paused},
+      {GameState::Menu, GameState::Menu},
+      {GameState::GameOver, GameState::GameOver},
+      {GameState::NameEntry, GameState::NameEntry},
+      {GameState::HighScoreTable, GameState::HighScoreTable},
+      {GameState::Submitting, GameState::Submitting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.from));
+    game = makeTestGame();
+    game->state = c.from;
+    handleEvent(*game, focusEvent(false));
+    EXPECT_EQ(game->state, c.to);
+    handleEvent(*game, focusEvent(true));
+    EXPECT_EQ(game->state, c.to);
+  }
+  game->state = GameState::Paused;
+  tap(*game, sf::Keyboard::Escape);
+  EXPECT_EQ(game->state, GameState::Playing);
+}
+
+// A key released while another window had the keyboard is not held any more when the focus comes back
+// (nothing is physically down here), so its next press acts as a press, not as a repeat.
+TEST_F(InputTest, RegainingTheFocusReadsTheHeldKeysAnew) {
+  const struct {
+    const char* name;
+    GameState state;
+    void (*handle)(Game&, const sf::Event&);
+  } cases[] = {
+      {"playing", GameState::Playing, [](Game& g, const sf::Event& e) { handleEvent(g, e); }},
+      {"wave-clear interlude", GameState::WaveClear, handleWaveClearEvent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game = makeTestGame();
+    game->state = c.state;
+    game->keysDown[sf::Keyboard::F11] = true;
+    game->keysDown[sf::Keyboard::Left] = true;
+    c.handle(*game, focusEvent(true));
+    EXPECT_FALSE(game->keysDown[sf::Keyboard::F11]);
+    EXPECT_FALSE(game->keysDown[sf::Keyboard::Left]);
+    EXPECT_FALSE(noteKeyEvent(*game, keyEvent(sf::Keyboard::F11)));
+  }
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 #include "app/input.hpp"
 #include "app/window.hpp"
+#include "game/formation.hpp"
+#include "game/ship.hpp"
+#include "game/wave.hpp"
 
 #include "test_support.hpp"
 #include <SFML/Window/VideoMode.hpp>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,6 +72,52 @@ TEST(WindowTest, FullScreenTakesTheBestModeAndBackLeavesTheGameAsItWas) {
   EXPECT_EQ(game->state, GameState::Paused);
   EXPECT_EQ(game->score, 1250);
   EXPECT_EQ(game->playerPos, sf::Vector2f(100, 900));
+}
+
+float formationRight(const Game& game) {
+  float right = 0;
+  for (const Enemy& enemy : game.enemies) {
+    right = enemy.alive ? std::max(right, enemy.pos.x + kEnemyWidth) : right;
+  }
+  return right;
+}
+
+// A game in progress goes on on the new field: the ship on its line and the formation within its
+// margins. On a display wider than the window (the extra run on a 1920 x 1200 screen) the formation
+// and the ship stand at the right end of the full-screen field, beyond the window's width.
+TEST(WindowTest, SwitchingModesCarriesAGameInProgressOntoTheNewField) {
+  const struct {
+    GameState state;
+    bool carried;
+  } cases[] = {
+      {GameState::Playing, true},         {GameState::Paused, true},      {GameState::GameOver, true},
+      {GameState::WaveClear, true},       {GameState::Menu, false},       {GameState::NameEntry, false},
+      {GameState::HighScoreTable, false}, {GameState::Submitting, false}, {GameState::SubmitResult, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    auto game = makeTestGame();
+    openTestWindow(*game);
+    startNewGame(*game);
+    game->state = c.state;
+    setFullscreen(*game, true);
+    const sf::Vector2f full = fieldSize(*game);
+    EXPECT_EQ(game->playerPos.y, c.carried ? full.y - kShipLineFromBottom : 900);
+    const float toRightMargin = full.x - kSideMargin - formationRight(*game);
+    for (Enemy& enemy : game->enemies) {
+      enemy.pos.x += toRightMargin;
+    }
+    game->playerPos.x = full.x - kShipMargin;
+    const sf::Vector2f shipInFullScreen = game->playerPos;
+    setFullscreen(*game, false);
+    if (c.carried) {
+      EXPECT_EQ(game->playerPos, sf::Vector2f(1280 - kShipMargin, 900));
+      EXPECT_EQ(formationRight(*game), 1280 - kSideMargin);
+    } else {
+      EXPECT_EQ(game->playerPos, shipInFullScreen);
+    }
+    EXPECT_EQ(game->state, c.state);
+  }
 }
 
 TEST(WindowTest, KeysHeldThroughARecreatedWindowCountAsHeld) {

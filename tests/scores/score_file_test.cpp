@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -292,6 +296,301 @@ TEST(ScoreFileSave, KilledMidSaveLeavesOldOrNewList) {
   // Both lists turning up shows the kills landed while the child was saving.
   EXPECT_GT(sawA, 0);
   EXPECT_GT(sawB, 0);
+}
+
+// Saves and loads that must leave things alone, run as an unprivileged user where permissions matter
+// (the tests run as root, whom permission bits do not stop).
+
+struct User {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+User nobody() {
+  const passwd* entry = getpwnam("nobody");
+  return entry != nullptr ? User{entry->pw_uid, entry->pw_gid} : User{65534, 65534};
+}
+
+// Runs `task` in a child process, as nobody when `asNobody`; its exit code, or -1 when it has not
+// ended within 10 s (a load blocked on a FIFO, say).
+int runInChild(bool asNobody, const std::function<int()>& task) {
+  const User user = nobody();
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) {
+      _exit(99);
+    }
+    _exit(task());
+  }
+  for (int tick = 0; tick < 1000; ++tick) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    }
+    usleep(10'000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+// Every entry of the working directory: its type, permissions, owner and bytes or link target,
+// looked at without following a link or opening a FIFO.
+std::map<std::string, std::string> describeDir() {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+    struct stat info {};
+    lstat(entry.path().c_str(), &info);
+    std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + " ";
+    if (S_ISLNK(info.st_mode)) {
+      what += "-> " + fs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(info.st_mode)) {
+      what += readFile(entry.path());
+    }
+    out[entry.path().filename().string()] = what;
+  }
+  return out;
+}
+
+// A file with `bytes`, its permissions and owner.
+void makeFile(const fs::path& path, const std::string& bytes, mode_t mode, User owner = {}) {
+  writeFile(path, bytes);
+  ASSERT_EQ(chown(path.c_str(), owner.uid, owner.gid), 0);
+  ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// A scratch directory that nobody may write in.
+void openToEveryone(const ScratchDir& dir) { fs::permissions(dir.path(), fs::perms::all); }
+
+const std::vector<ScoreEntry> kNewList = entries({{90, "new"}});
+
+struct LeaveAloneCase {
+  const char* name;
+  bool asNobody;
+  void (*prepare)();
+};
+
+// Whatever the save may not write or replace stays exactly as it was, and no temporary file is left.
+TEST(ScoreFileSave, LeavesAloneWhatItMayNotWrite) {
+  const LeaveAloneCase cases[] = {
+      {"read-only file", true, [] { makeFile(kScoreFileName, "80 old\n", 0444, nobody()); }},
+      {"another user's file", true, [] { makeFile(kScoreFileName, "80 old\n", 0644); }},
+      {"link to another file", false,
+       [] {
+         writeFile("precious.txt", "not a score file\n");
+         fs::create_symlink("precious.txt", kScoreFileName);
+       }},
+      {"link to nowhere", false, [] { fs::create_symlink("missing.txt", kScoreFileName); }},
+      {"FIFO", false, [] { ASSERT_EQ(mkfifo(kScoreFileName, 0666), 0); }},
+  };
+  for (const LeaveAloneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    openToEveryone(dir);
+    c.prepare();
+    const auto before = describeDir();
+    EXPECT_EQ(runInChild(c.asNobody, [] { return saveScores(kNewList, kScoreFileName) ? 1 : 0; }), 0);
+    EXPECT_EQ(describeDir(), before);
+  }
+}
+
+// A failed save says why through errno, for the message the game shows.
+TEST(ScoreFileSave, AFailureLeavesItsReasonInErrno) {
+  const struct {
+    const char* name;
+    void (*prepare)();
+    int error;
+  } cases[] = {
+      {"read-only file", [] { makeFile(kScoreFileName, "80 old\n", 0444, nobody()); }, EACCES},
+      {"directory", [] { fs::create_directory(kScoreFileName); }, EISDIR},
+      {"link", [] { fs::create_symlink("elsewhere.txt", kScoreFileName); }, ELOOP},
+      {"FIFO", [] { ASSERT_EQ(mkfifo(kScoreFileName, 0666), 0); }, EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    openToEveryone(dir);
+    c.prepare();
+    EXPECT_EQ(runInChild(true,
+                         [] {
+                           errno = 0;
+                           return saveScores(kNewList, kScoreFileName) ? -1 : errno;
+                         }),
+              c.error);
+  }
+  ScratchDir dir;
+  EXPECT_FALSE(saveScores(kNewList, "missing/frostlyn_score.txt"));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+struct InPlaceCase {
+  const char* name;
+  void (*prepare)(const ScratchDir& dir);
+};
+
+// Where no temporary file can be made, or it could not take the old file's owner, a file that nobody
+// may write is written in place: same file, same owner and permissions, the new list.
+TEST(ScoreFileSave, WritesInPlaceWhereItCannotReplace) {
+  const InPlaceCase cases[] = {
+      {"read-only directory",
+       [](const ScratchDir& dir) {
+         makeFile(kScoreFileName, "80 old\n", 0644, nobody());
+         fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+       }},
+      {"another user's writable file",
+       [](const ScratchDir& dir) {
+         openToEveryone(dir);
+         makeFile(kScoreFileName, "80 old and a longer line than the new list\n", 0666);
+       }},
+  };
+  for (const InPlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    c.prepare(dir);
+    struct stat before {};
+    ASSERT_EQ(stat(kScoreFileName, &before), 0);
+    EXPECT_EQ(runInChild(true, [] { return saveScores(kNewList, kScoreFileName) ? 0 : 1; }), 0);
+    struct stat after {};
+    ASSERT_EQ(stat(kScoreFileName, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(readFile(kScoreFileName), "90 new\n");
+    EXPECT_EQ(snapshotDir().size(), 1u) << "no temporary file left behind";
+  }
+}
+
+// Run by root (a game started with sudo), the replacement still belongs to the file's owner.
+TEST(ScoreFileSave, TheReplacementKeepsOwnerGroupAndPermissions) {
+  ScratchDir dir;
+  makeFile(kScoreFileName, "80 old\n", 0640, nobody());
+  ASSERT_TRUE(saveScores(kNewList, kScoreFileName));
+  struct stat after {};
+  ASSERT_EQ(stat(kScoreFileName, &after), 0);
+  EXPECT_EQ(after.st_uid, nobody().uid);
+  EXPECT_EQ(after.st_gid, nobody().gid);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(readFile(kScoreFileName), "90 new\n");
+}
+
+// A link planted where an earlier version put its temporary file is never written through.
+TEST(ScoreFileSave, APlantedLinkIsNotWrittenThrough) {
+  ScratchDir dir;
+  writeFile("precious.txt", "not a score file\n");
+  writeFile(kScoreFileName, "80 old\n");
+  const std::string planted = std::string(kScoreFileName) + "." + std::to_string(getpid()) + ".tmp";
+  fs::create_symlink("precious.txt", planted);
+  ASSERT_TRUE(saveScores(kNewList, kScoreFileName));
+  EXPECT_EQ(readFile("precious.txt"), "not a score file\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kScoreFileName)));
+  EXPECT_EQ(readFile(kScoreFileName), "90 new\n");
+}
+
+struct UnreadableCase {
+  const char* name;
+  mode_t mode;
+};
+
+// A score file that exists but cannot be read at start keeps its entries: the game's list starts
+// empty and grows, and the file is never replaced.
+TEST(ScoreFileAdd, AFileThatCouldNotBeReadIsNeverReplaced) {
+  const UnreadableCase cases[] = {{"no permissions at all", 0000}, {"write-only", 0200}};
+  auto game = makeTestGame();
+  for (const UnreadableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    openToEveryone(dir);
+    makeFile(kScoreFileName, "500 Kari\n400 Ola\n", c.mode, nobody());
+    const auto before = describeDir();
+    Game& g = *game;
+    EXPECT_EQ(runInChild(true,
+                         [&g] {
+                           loadScores(g);
+                           addScore(g, "new", 90);
+                           return rows(g.highScores) == std::vector<Row>{{90, "new"}} ? 0 : 1;
+                         }),
+              0);
+    EXPECT_EQ(describeDir(), before);
+  }
+}
+
+// An earlier version's file that cannot be read is only left behind: the list still goes to the new place.
+TEST(ScoreFileAdd, AnUnreadableLegacyFileDoesNotStopSavesToTheNewPlace) {
+  auto game = makeTestGame();
+  ScratchDir dir;
+  openToEveryone(dir);
+  makeFile(kScoreFileName, "500 Kari\n", 0000, nobody());
+  game->scoreStorage.file = dir.path() / "data" / "frostlyn_score.txt";
+  game->scoreStorage.legacyFile = kScoreFileName;
+  const auto before = describeDir();
+  Game& g = *game;
+  EXPECT_EQ(runInChild(true,
+                       [&g] {
+                         loadScores(g);
+                         addScore(g, "new", 90);
+                         return g.scoreStorage.keepFile ? 1 : 0;
+                       }),
+            0);
+  std::ifstream saved(dir.path() / "data" / "frostlyn_score.txt", std::ios::binary);
+  std::string line;
+  std::getline(saved, line);
+  EXPECT_EQ(line, "90 new");
+  EXPECT_EQ(describeDir().at(kScoreFileName), before.at(kScoreFileName));
+}
+
+struct NotAFileCase {
+  const char* name;
+  void (*prepare)();
+};
+
+// What is not a regular file counts as no file: it loads as an empty list at once, without reading a
+// device to its end, waiting on a FIFO or following a link.
+TEST(ScoreFileLoad, WhatIsNotARegularFileLoadsAsNoneAtOnce) {
+  const NotAFileCase cases[] = {
+      {"FIFO", [] { ASSERT_EQ(mkfifo(kScoreFileName, 0666), 0); }},
+      {"link to an endless device", [] { fs::create_symlink("/dev/zero", kScoreFileName); }},
+      {"link to a FIFO",
+       [] {
+         ASSERT_EQ(mkfifo("fifo", 0666), 0);
+         fs::create_symlink("fifo", kScoreFileName);
+       }},
+      {"link to a score file",
+       [] {
+         writeFile("elsewhere.txt", "500 Kari\n");
+         fs::create_symlink("elsewhere.txt", kScoreFileName);
+       }},
+      {"directory", [] { fs::create_directory(kScoreFileName); }},
+  };
+  auto game = makeTestGame();
+  for (const NotAFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    c.prepare();
+    Game& g = *game;
+    g.highScores = entries({{1, "from before"}});
+    EXPECT_EQ(runInChild(false,
+                         [&g] {
+                           loadScores(g);
+                           return g.highScores.empty() ? 0 : 1;
+                         }),
+              0);
+    EXPECT_EQ(readScoreFile(kScoreFileName).found, ScoreFileFound::NotAFile);
+  }
+}
+
+// The reader tells a missing file from an unreadable one, which a save must then leave alone.
+TEST(ScoreFileLoad, TellsAMissingFileFromAnUnreadableOne) {
+  ScratchDir dir;
+  openToEveryone(dir);
+  EXPECT_EQ(readScoreFile(kScoreFileName).found, ScoreFileFound::Missing);
+  makeFile(kScoreFileName, "500 Kari\n", 0000, nobody());
+  EXPECT_EQ(runInChild(true, [] { return static_cast<int>(readScoreFile(kScoreFileName).found); }),
+            static_cast<int>(ScoreFileFound::Unreadable));
+  const LoadedScores loaded = readScoreFile(kScoreFileName); // root may read it
+  EXPECT_EQ(loaded.found, ScoreFileFound::Read);
+  EXPECT_EQ(rows(loaded.list), (std::vector<Row>{{500, "Kari"}}));
 }
 
 } // namespace

@@ -310,6 +310,21 @@ TEST(ScoreStorageTest, AFolderThePlayerCannotWriteIsReportedOnce) {
   }
 }
 
+TEST(ScoreStorageTest, AFileToKeepIsLeftAsItIsAndSaidOnce) {
+  ScratchDir dir;
+  writeFile("frostlyn_score.txt", "500 Kari\n");
+  ScoreStorage storage;
+  storage.file = dir.path() / "frostlyn_score.txt";
+  storage.keepFile = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(storeScores(storage, kList));
+  EXPECT_FALSE(storeScores(storage, kList));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "frostlyn: " + storage.file.string() +
+                      " could not be read at start-up; it is left as it is and new scores are not saved\n");
+  EXPECT_EQ(readFile(storage.file), "500 Kari\n");
+}
+
 TEST(ScoreStorageTest, WithNoFolderNamedTheWorkingDirectoryKeepsTheListAndSaysSoOnce) {
   ScratchDir dir;
   ScoreStorage storage = findScoreStorage(lookupIn({}));

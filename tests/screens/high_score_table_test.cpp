@@ -55,4 +55,38 @@ TEST_F(HighScoreTableScreen, AnotherWindowSizeKeepsPixelOffsets) {
                                              });
 }
 
+// The widest names name entry accepts: 16 one-byte characters, or 15 and a two-byte one (17 bytes).
+// Each keeps at least a blank's width clear before its score, shortened with an ellipsis only as far
+// as needed; the stored name stays whole.
+TEST_F(HighScoreTableScreen, NoNameRunsIntoItsScore) {
+  const std::string wide = "\xC3\x98"; // the letter slashed O
+  const std::string names[] = {
+      std::string(16, 'W'), std::string(16, '@'),
+      std::string(16, 'm'), std::string(15, 'W') + wide,
+      "Kari Nordmann Ola",  std::string(15, 'i') + "\xD0\x96", // ending in a Cyrillic letter
+  };
+  const float blank = game().font.getGlyph(U' ', 24, false).advance;
+  const float advance = game().font.getGlyph(U'W', 24, false).advance;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    game().highScores = {{name, 2147483647}};
+    const sf::Image image = drawLayer(drawHighScoreTable);
+    EXPECT_EQ(game().highScores[0].name, name);
+    auto ink = [](sf::Color p) { return differsFromNight(p, 12); };
+    const sf::IntRect row{500, 215, 300, 40}; // the rank and name, up to the score column at x = 800
+    const sf::IntRect clear{800 - static_cast<int>(blank), 215, static_cast<int>(blank), 40};
+    EXPECT_EQ(inkBounds(image, clear, ink), sf::IntRect()) << "less than a blank before the score";
+    const sf::IntRect drawn = inkBounds(image, row, ink);
+    EXPECT_GT(drawn.left + drawn.width, 800 - blank - 2 * advance) << "shortened more than needed";
+    EXPECT_TRUE(textDrawn(image, {U"2147483647", 24, {800, 220}, kAmber, false}));
+  }
+}
+
+// A name with room to spare is drawn whole.
+TEST_F(HighScoreTableScreen, ANameThatFitsIsDrawnWhole) {
+  game().highScores = {{"Kari Nordmann", -2147483647 - 1}};
+  expectTexts(drawLayer(drawHighScoreTable), {{U"1.  Kari Nordmann", 24, {520, 220}, kAmber, false},
+                                              {U"-2147483648", 24, {800, 220}, kAmber, false}});
+}
+
 } // namespace

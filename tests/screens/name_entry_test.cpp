@@ -1,6 +1,7 @@
 #include "screens/name_entry.hpp"
 
 #include "render/drawing_fixture.hpp"
+#include "render/text.hpp"
 
 #include <SFML/Graphics/RectangleShape.hpp>
 
@@ -45,7 +46,7 @@ TEST_F(NameEntryScreen, InputBoxHasAGreenOutlineOutsideItsEdge) {
   }
 }
 
-// The name is decoded as UTF-8 and centred with its cursor, which blinks every 1.25 s.
+// The name is decoded as UTF-8 and centred with its bar cursor, which blinks every 1.25 s.
 TEST_F(NameEntryScreen, NameLineWithBlinkingCursor) {
   const sf::RectangleShape box = inputBox();
   const struct {
@@ -55,7 +56,6 @@ TEST_F(NameEntryScreen, NameLineWithBlinkingCursor) {
     std::u32string shown;
   } cases[] = {
       {"bar phase", "\xC3\x85se", 0.2f, U"\u00C5se|"},
-      {"blank phase", "\xC3\x85se", 0.6f, U"\u00C5se "},
       {"bar again", "\xC3\x85se", 1.0f, U"\u00C5se|"},
       {"empty name, bar", "", 0, U"|"},
       {"wider than the box", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, U"ABCDEFGHIJKLMNOPQRSTUVWXYZ|"},
@@ -65,6 +65,37 @@ TEST_F(NameEntryScreen, NameLineWithBlinkingCursor) {
     game().playerName = test.bytes;
     game().animTime = test.animTime;
     EXPECT_TRUE(textDrawn(drawLayer(drawNameEntry), {test.shown, 28, {640, 518.4f}, kPale}, &box));
+  }
+}
+
+// Between the phases only the bar's own pixels change: the name stands where the line with the bar
+// puts it (text bounds of a name with and without a bar differ by a few pixels each way).
+TEST_F(NameEntryScreen, TheNameStandsStillWhileTheBarBlinks) {
+  for (const std::string name : {"\xC3\x85se \xC3\x98rn", "gjy", "WWWWWWWWWWWWWWWW", ""}) {
+    SCOPED_TRACE(name);
+    game().playerName = name;
+    game().animTime = 0.2f;
+    const sf::Image withBar = drawLayer(drawNameEntry);
+    game().animTime = 0.6f;
+    const sf::Image withoutBar = drawLayer(drawNameEntry);
+    // The bar's left edge in the line as the bar phase centres it.
+    sf::Text line(fromUtf8(name + "|"), game().font, 28);
+    const sf::FloatRect bounds = line.getLocalBounds();
+    line.setOrigin(bounds.left + bounds.width * 0.5f, bounds.top + bounds.height * 0.5f);
+    line.setPosition(640, 518.4f);
+    const float barLeft = line.findCharacterPos(line.getString().getSize() - 1).x;
+    int changed = 0;
+    int leftmostChange = 1280;
+    for (unsigned y = 460; y < 580; ++y) {
+      for (unsigned x = 0; x < 1280; ++x) {
+        if (!near(withBar.getPixel(x, y), withoutBar.getPixel(x, y), 2)) {
+          ++changed;
+          leftmostChange = std::min(leftmostChange, static_cast<int>(x));
+        }
+      }
+    }
+    EXPECT_GT(changed, 20) << "no bar in the bar phase";
+    EXPECT_GE(leftmostChange, static_cast<int>(barLeft) - 1) << "the name moved with the bar";
   }
 }
 
