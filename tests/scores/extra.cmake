@@ -1,9 +1,4 @@
-# The submission tests run a real HTTPS server on 127.0.0.1: Debian's cpp-httplib is a
-# compiled library, and its pkg-config flags keep our view of its classes the same as its own.
-find_package(OpenSSL REQUIRED)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-
+# The submission tests run a real HTTPS server on 127.0.0.1 (cpp-httplib, found at the top).
 target_sources(frostlyn_scores_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tls_test_server.cpp)
 target_link_libraries(frostlyn_scores_tests PRIVATE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
 
