@@ -8,8 +8,21 @@
 
 namespace {
 
+// "key":value; built by appending (GCC 12 warns falsely about literal + temporary string).
 std::string member(const char* key, std::int64_t value) {
-  return "\"" + std::string(key) + "\":" + std::to_string(value);
+  std::string text = "\"";
+  text += key;
+  text += "\":";
+  text += std::to_string(value);
+  return text;
+}
+
+std::string member(const char* key, std::string_view value) {
+  std::string text = "\"";
+  text += key;
+  text += "\":";
+  text += jsonString(value);
+  return text;
 }
 
 std::string formatUtc(std::int64_t seconds, const char* format) {
@@ -23,8 +36,12 @@ std::string formatUtc(std::int64_t seconds, const char* format) {
 }
 
 std::string playerJson(const PlayerBest& player) {
-  return "{" + member(kPlaceKey, player.place) + ",\"" + kFieldName + "\":" + jsonString(player.name) + "," +
-         member(kFieldScore, player.best) + ",\"tid\":" + jsonString(utcTimestamp(player.bestAt)) + "}";
+  std::string json = "{";
+  json += member(kPlaceKey, player.place) + ",";
+  json += member(kFieldName, std::string_view(player.name)) + ",";
+  json += member(kFieldScore, player.best) + ",";
+  json += member("tid", std::string_view(utcTimestamp(player.bestAt)));
+  return json + "}";
 }
 
 } // namespace
@@ -42,7 +59,8 @@ std::string topPlayersJson(const std::vector<PlayerBest>& players, std::int64_t 
   std::string json =
       std::string("{") + kSuccessMarker + "," + member(kTotalKey, totalPlayers) + ",\"spillere\":[";
   for (std::size_t i = 0; i < players.size(); ++i) {
-    json += (i == 0 ? "" : ",") + playerJson(players[i]);
+    json += i == 0 ? "" : ",";
+    json += playerJson(players[i]);
   }
   return json + "]}";
 }

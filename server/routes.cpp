@@ -48,7 +48,7 @@ void answer(Response& response, const Reply& reply) {
 
 HandlerResponse refuse(Response& response, int status, std::string_view reason) {
   // What is left of the request stays unread; the server closes every connection
-  // after one request (see setLimits), so it is never taken for a next request.
+  // after one request (see setServerLimits), so it is never taken for a next request.
   answer(response, {status, refusalJson(reason)});
   return HandlerResponse::Handled;
 }

@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,24 +52,6 @@ std::unique_ptr<httplib::Server> makeHttpServer(const ServerOptions& options) {
   return server;
 }
 
-void setLimits(httplib::Server& server) {
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  server.set_read_timeout(kReadTimeoutSeconds);
-  server.set_write_timeout(kReadTimeoutSeconds);
-  // One request per connection, as the game makes them: what a refused request left
-  // unread is never taken for a next request, and no idle connection holds a worker.
-  server.set_keep_alive_max_count(1);
-  server.set_payload_max_length(kMaxSubmitBodyBytes);
-}
-
-// The bound port, or -1.
-int bind(httplib::Server& server, const ServerOptions& options) {
-  if (options.port == 0) {
-    return server.bind_to_any_port(options.host);
-  }
-  return server.bind_to_port(options.host, options.port) ? options.port : -1;
-}
-
 // Waits for SIGTERM or SIGINT, then stops the listener once it runs; `listenEnded`
 // releases the wait when the listener ends by itself.
 std::thread watchSignals(httplib::Server& server, const std::atomic<bool>& listenEnded) {
@@ -110,9 +93,9 @@ int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store)
   service.behindProxy = options.plainHttp;
   service.store = &store;
   service.limiter.perWindow = options.ratePerMinute;
-  setLimits(*server);
+  setServerLimits(*server);
   installRoutes(*server, service);
-  const int port = bind(*server, options);
+  const int port = bindListener(*server, options.host, options.port);
   if (port < 0) {
     say("cannot listen on " + hostForUrl(options.host) + ":" + std::to_string(options.port));
     return 1;
@@ -140,4 +123,29 @@ int runServer(const ServerOptions& options) {
   closeStore(*store);
   say("stopped");
   return status;
+}
+
+void setServerLimits(httplib::Server& server) {
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server.set_read_timeout(kReadTimeoutSeconds);
+  server.set_write_timeout(kReadTimeoutSeconds);
+  // One request per connection, as the game makes them: what a refused request left
+  // unread is never taken for a next request, and no idle connection holds a worker.
+  server.set_keep_alive_max_count(1);
+  server.set_payload_max_length(kMaxSubmitBodyBytes);
+}
+
+int bindListener(httplib::Server& server, const std::string& host, int port) {
+  // The library tries each address the host resolves to; the last socket it set up is the bound one.
+  const auto listener = std::make_shared<int>(-1);
+  server.set_socket_options([listener](int socket) {
+    *listener = socket;
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  if (bound >= 0) {
+    ::listen(*listener, kListenBacklog); // again, with the deeper queue
+  }
+  return bound;
 }

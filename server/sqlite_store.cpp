@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -44,6 +45,7 @@ constexpr const char* kPlaceOf =
     "SELECT 1 + count(*) FROM players WHERE best > (SELECT best FROM players WHERE name = ?1)";
 constexpr const char* kCountPlayers = "SELECT count(*) FROM players";
 constexpr const char* kCountGames = "SELECT count(*) FROM games";
+constexpr const char* kGamesOf = "SELECT score, played_at FROM games WHERE name = ?1 ORDER BY id";
 constexpr const char* kTopPlayers =
     "SELECT name, best, best_at FROM players ORDER BY best DESC, best_game LIMIT ?1";
 
@@ -238,6 +240,23 @@ PlayerBest readPlayerRow(sqlite3_stmt* statement) {
   return row;
 }
 
+// One transaction for the batch: each game's standing counts the games before it.
+// The standings are kept only when the commit made them durable.
+void commitBatch(SqliteStore& store, const std::vector<PendingGame*>& batch) {
+  WriteStatements& s = store.statements;
+  bool ok = run(s.begin.get());
+  for (PendingGame* pending : batch) {
+    pending->standing = ok ? writeGame(store, *pending->game) : std::nullopt;
+    ok = ok && pending->standing.has_value();
+  }
+  if (!ok || !run(s.commit.get())) {
+    run(s.rollback.get());
+    for (PendingGame* pending : batch) {
+      pending->standing.reset();
+    }
+  }
+}
+
 } // namespace
 
 std::optional<int> sqliteSchemaVersion(sqlite3* db) {
@@ -261,18 +280,28 @@ std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::strin
 }
 
 std::optional<Standing> sqliteRecordGame(SqliteStore& store, const GameRecord& game) {
-  const std::lock_guard lock(store.writeMutex);
-  WriteStatements& s = store.statements;
-  if (!run(s.begin.get())) {
-    return std::nullopt;
+  PendingGame pending;
+  pending.game = &game;
+  std::unique_lock lock(store.queueMutex);
+  store.queue.push_back(&pending);
+  while (!pending.done) {
+    if (store.committing) {
+      store.batchDone.wait(lock);
+      continue;
+    }
+    // No commit is running: this thread writes everything queued, its own game included.
+    store.committing = true;
+    const std::vector<PendingGame*> batch = std::exchange(store.queue, {});
+    lock.unlock();
+    commitBatch(store, batch);
+    lock.lock();
+    for (PendingGame* each : batch) {
+      each->done = true;
+    }
+    store.committing = false;
+    store.batchDone.notify_all();
   }
-  const std::optional<Standing> standing = writeGame(store, game);
-  // The reply may only promise what the commit made durable.
-  if (!standing || !run(s.commit.get())) {
-    run(s.rollback.get());
-    return std::nullopt;
-  }
-  return standing;
+  return pending.standing;
 }
 
 std::optional<std::vector<PlayerBest>> sqliteTopPlayers(SqliteStore& store, int limit) {
@@ -294,6 +323,21 @@ std::optional<std::vector<PlayerBest>> sqliteTopPlayers(SqliteStore& store, int 
     return std::nullopt;
   }
   return players;
+}
+
+std::optional<std::vector<GameRecord>> sqliteGamesOf(SqliteStore& store, const std::string& name) {
+  const BorrowedReader reader = borrowReader(store);
+  const Statement statement = reader.db ? prepare(reader.db.get(), kGamesOf) : nullptr;
+  if (!statement || sqlite3_bind_text(statement.get(), 1, name.data(), static_cast<int>(name.size()),
+                                      SQLITE_STATIC) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  std::vector<GameRecord> games;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    games.push_back({name, sqlite3_column_int(statement.get(), 0), sqlite3_column_int64(statement.get(), 1)});
+  }
+  return rc == SQLITE_DONE ? std::optional(std::move(games)) : std::nullopt;
 }
 
 std::optional<std::int64_t> sqliteCountPlayers(SqliteStore& store) {

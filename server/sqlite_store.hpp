@@ -1,13 +1,16 @@
 #pragma once
 
 // The SQLite back-end of the store: one database file in WAL mode, a single
-// writer connection for the games (one transaction at a time) and a pool of
-// read-only connections that WAL lets read while a write is committing.
+// writer connection for the games and a pool of read-only connections that WAL
+// lets read while a write is committing. Games that arrive while a commit is
+// syncing wait and go together into the next transaction (a group commit), so
+// one disk sync acknowledges many games.
 
 #include "server/records.hpp"
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,11 +43,21 @@ struct WriteStatements {
   Statement countPlayers;
 };
 
+// A game waiting for its commit, on the stack of the request thread that waits.
+struct PendingGame {
+  const GameRecord* game = nullptr;
+  std::optional<Standing> standing; // set by the committing thread; nothing when it failed
+  bool done = false;                // set under queueMutex once the batch's commit ended
+};
+
 struct SqliteStore {
   std::string path;
-  std::mutex writeMutex; // one writing transaction at a time
+  std::mutex queueMutex;
+  std::condition_variable batchDone;
+  std::vector<PendingGame*> queue; // games for the next transaction
+  bool committing = false;         // a thread is writing a batch; only it uses the writer
   Connection writer;
-  WriteStatements statements; // used under writeMutex
+  WriteStatements statements; // the writer's
   std::mutex readersMutex;
   std::vector<Connection> idleReaders; // read-only connections not in use
 };
@@ -54,6 +67,7 @@ std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::strin
 
 std::optional<Standing> sqliteRecordGame(SqliteStore& store, const GameRecord& game);
 std::optional<std::vector<PlayerBest>> sqliteTopPlayers(SqliteStore& store, int limit);
+std::optional<std::vector<GameRecord>> sqliteGamesOf(SqliteStore& store, const std::string& name);
 std::optional<std::int64_t> sqliteCountPlayers(SqliteStore& store);
 std::optional<std::int64_t> sqliteCountGames(SqliteStore& store);
 

@@ -31,6 +31,10 @@ std::optional<std::vector<PlayerBest>> topPlayers(Store& store, int limit) {
   return dispatch(store, [&](SqliteStore& s) { return sqliteTopPlayers(s, limit); });
 }
 
+std::optional<std::vector<GameRecord>> gamesOf(Store& store, const std::string& name) {
+  return dispatch(store, [&](SqliteStore& s) { return sqliteGamesOf(s, name); });
+}
+
 std::optional<std::int64_t> countPlayers(Store& store) {
   return dispatch(store, [](SqliteStore& s) { return sqliteCountPlayers(s); });
 }

@@ -37,6 +37,9 @@ std::optional<Standing> recordGame(Store& store, const GameRecord& game);
 // order in which their score was first reached. Nothing when storage failed.
 std::optional<std::vector<PlayerBest>> topPlayers(Store& store, int limit);
 
+// Every stored game of one player, oldest first; nothing when storage failed.
+std::optional<std::vector<GameRecord>> gamesOf(Store& store, const std::string& name);
+
 // How many players and games are stored; nothing when storage failed.
 std::optional<std::int64_t> countPlayers(Store& store);
 std::optional<std::int64_t> countGames(Store& store);
