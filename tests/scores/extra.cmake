@@ -18,8 +18,14 @@ add_dependencies(tsan_tests frostlyn_quit_midflight_test)
 # The ThreadSanitizer build also runs the exchanges and the worker's threads.
 if(FROSTLYN_TSAN)
   add_test(NAME scores.submission_threads
-    COMMAND frostlyn_scores_tests --gtest_filter=SubmitOverTls.*:SubmissionWorker.*:SubmissionStartTest.*)
+    COMMAND frostlyn_scores_tests --gtest_filter=SubmitOverTls.*:SubmissionWorker.*:SubmissionStartTest.*:GameAgainstScored.*)
   set_tests_properties(scores.submission_threads PROPERTIES
     LABELS tsan TIMEOUT 300 ENVIRONMENT "ALSOFT_DRIVERS=null")
   add_dependencies(tsan_tests frostlyn_scores_tests)
 endif()
+
+# The game's client against the real score server: the tests start frostlyn-scored.
+target_sources(frostlyn_scores_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/server/scored_process.cpp)
+target_include_directories(frostlyn_scores_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/server)
+target_compile_definitions(frostlyn_scores_tests PRIVATE FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>")
+add_dependencies(frostlyn_scores_tests frostlyn-scored)
