@@ -9,6 +9,7 @@
 #include "server/serve.hpp"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,7 +36,21 @@ struct Figures {
   double p50Ms = 0;
   double p99Ms = 0;
   int failed = 0;
+  double clientCpuMs = 0; // CPU time of the client threads per accepted submission
+  double serverCpuMs = 0; // the rest of the process's CPU time per accepted submission
 };
+
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
@@ -61,10 +76,13 @@ Figures drive(const ServerSettings& target, double seconds) {
   std::mutex mutex;
   std::vector<double> latencies;
   std::atomic<int> failed{0};
+  double clientCpu = 0;
+  const double processStart = processCpuMs();
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
+      const double cpuStart = threadCpuMs();
       std::vector<double> mine;
       std::minstd_rand scores(static_cast<unsigned>(i + 1));
       while (Clock::now() < end) {
@@ -76,14 +94,21 @@ Figures drive(const ServerSettings& target, double seconds) {
       }
       const std::lock_guard lock(mutex);
       latencies.insert(latencies.end(), mine.begin(), mine.end());
+      clientCpu += threadCpuMs() - cpuStart;
     });
   }
   for (std::thread& client : clients) {
     client.join();
   }
+  const double processCpu = processCpuMs() - processStart;
   std::sort(latencies.begin(), latencies.end());
-  return {static_cast<double>(latencies.size()) / seconds, percentile(latencies, 0.5),
-          percentile(latencies, 0.99), failed.load()};
+  const double accepted = std::max<double>(1, static_cast<double>(latencies.size()));
+  return {static_cast<double>(latencies.size()) / seconds,
+          percentile(latencies, 0.5),
+          percentile(latencies, 0.99),
+          failed.load(),
+          clientCpu / accepted,
+          (processCpu - clientCpu) / accepted};
 }
 
 // Serves `server` on a free port of 127.0.0.1 while `drive` runs against it.

@@ -35,6 +35,8 @@ constexpr std::array<Route, 3> kRoutes{{
 // The most of a method or path that goes into the log.
 constexpr std::size_t kLoggedBytes = 200;
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // When the handlers first saw the request being served on this thread.
 thread_local std::optional<SteadyClock::time_point> requestStart;
 
@@ -78,7 +80,7 @@ std::optional<long long> declaredLength(const Request& request) {
     return std::nullopt;
   }
   const std::string text = request.get_header_value("Content-Length");
-  const bool digits = !text.empty() && text.size() <= 18 && std::all_of(text.begin(), text.end(), ::isdigit);
+  const bool digits = !text.empty() && text.size() <= 18 && std::all_of(text.begin(), text.end(), isDigit);
   return digits ? std::stoll(text) : -1;
 }
 
@@ -142,7 +144,7 @@ std::optional<int> topLimit(const Request& request) {
   }
   const std::string text = request.get_param_value("limit");
   if (request.get_param_value_count("limit") != 1 || text.empty() || text.size() > 3 ||
-      !std::all_of(text.begin(), text.end(), ::isdigit)) {
+      !std::all_of(text.begin(), text.end(), isDigit)) {
     return std::nullopt;
   }
   const int limit = std::stoi(text);

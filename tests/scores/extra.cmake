@@ -20,7 +20,8 @@ if(FROSTLYN_TSAN)
   add_test(NAME scores.submission_threads
     COMMAND frostlyn_scores_tests --gtest_filter=SubmitOverTls.*:SubmissionWorker.*:SubmissionStartTest.*:GameAgainstScored.*)
   set_tests_properties(scores.submission_threads PROPERTIES
-    LABELS tsan TIMEOUT 300 ENVIRONMENT "ALSOFT_DRIVERS=null")
+    LABELS tsan TIMEOUT 300
+    ENVIRONMENT "ALSOFT_DRIVERS=null;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/server/tsan.supp")
   add_dependencies(tsan_tests frostlyn_scores_tests)
 endif()
 

@@ -18,6 +18,8 @@ gtest_discover_tests(frostlyn_server_tests
 # The server is threads throughout: the ThreadSanitizer build runs all of its tests.
 if(FROSTLYN_TSAN)
   add_test(NAME server.threads COMMAND frostlyn_server_tests)
-  set_tests_properties(server.threads PROPERTIES LABELS tsan TIMEOUT 600)
+  # The started frostlyn-scored inherits the options; see the file for why.
+  set_tests_properties(server.threads PROPERTIES LABELS tsan TIMEOUT 600
+    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
   add_dependencies(tsan_tests frostlyn_server_tests)
 endif()
