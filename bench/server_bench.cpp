@@ -2,7 +2,8 @@
 // the floor the TLS handshakes set: a bare cpp-httplib TLS server answering a
 // constant. 32 clients at once, each submission on a fresh TLS connection made by
 // the game's own submitScore. A timing harness, not a test: it prints figures.
-//   server_bench [seconds per round, default 5] [rounds, default 2]
+//   server_bench [seconds per round, default 5] [rounds, default 2] [floor|scored: only that one, for
+//   profiling]
 
 #include "scores/submit.hpp"
 #include "server/routes.hpp"
@@ -147,8 +148,10 @@ Figures measureScored(const std::filesystem::path& dir, Store& store, const Serv
 }
 
 void print(const char* name, const Figures& f) {
-  std::printf("%-22s %8.0f accepted/s   p50 %6.2f ms   p99 %6.2f ms   failed %d\n", name, f.perSecond,
-              f.p50Ms, f.p99Ms, f.failed);
+  std::printf(
+      "%-17s %5.0f accepted/s  p50 %5.1f ms  p99 %5.1f ms  failed %d  CPU per submission: clients %.2f ms,"
+      " server %.2f ms\n",
+      name, f.perSecond, f.p50Ms, f.p99Ms, f.failed, f.clientCpuMs, f.serverCpuMs);
 }
 
 } // namespace
@@ -156,6 +159,7 @@ void print(const char* name, const Figures& f) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+  const std::string only = argc > 3 ? argv[3] : "";
   const auto dir = std::filesystem::temp_directory_path() / ("frostlyn-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   makeCertificate(dir);
@@ -177,8 +181,8 @@ int main(int argc, char** argv) {
               seconds, std::thread::hardware_concurrency());
   double floorSum = 0, scoredSum = 0;
   for (int round = 0; round < rounds; ++round) {
-    const Figures floor = measureFloor(dir, base, seconds);
-    const Figures scored = measureScored(dir, *store, base, seconds);
+    const Figures floor = only != "scored" ? measureFloor(dir, base, seconds) : Figures{};
+    const Figures scored = only != "floor" ? measureScored(dir, *store, base, seconds) : Figures{};
     print("bare TLS (floor)", floor);
     print("frostlyn-scored", scored);
     floorSum += floor.perSecond;

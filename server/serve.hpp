@@ -10,7 +10,7 @@
 
 // Worker threads serving connections: each holds one connection from its TLS
 // handshake to its close, so more than cores keeps slow clients from blocking quick ones.
-inline constexpr int kWorkerThreads = 16;
+inline constexpr int kWorkerThreads = 32;
 // Seconds a connection may stay silent while a request is read or a reply written.
 inline constexpr int kReadTimeoutSeconds = 5;
 
