@@ -13,8 +13,9 @@
 namespace {
 
 // The request's own headers; the empty ones remove what libcurl would add by itself.
-constexpr std::array<const char*, 3> kRequestHeaders{
-    "Content-Type: application/x-www-form-urlencoded",
+const std::string kContentTypeHeader = std::string("Content-Type: ") + kFormContentType;
+const std::array<const char*, 3> kRequestHeaders{
+    kContentTypeHeader.c_str(),
     "Expect:", // no 100-continue round trip
     "Accept:",
 };
@@ -212,8 +213,11 @@ SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, cons
 }
 
 std::string buildSubmitBody(const std::string& apiKey, std::int32_t score, const std::string& name) {
-  return "api_key=" + urlEncode(apiKey) + "&spill=" + urlEncode(kGameId) + "&score=" + std::to_string(score) +
-         "&navn=" + urlEncode(name);
+  const auto field = [](const char* fieldName, const std::string& value) {
+    return std::string(fieldName) + "=" + value;
+  };
+  return field(kFieldApiKey, urlEncode(apiKey)) + "&" + field(kFieldGame, urlEncode(kGameId)) + "&" +
+         field(kFieldScore, std::to_string(score)) + "&" + field(kFieldName, urlEncode(name));
 }
 
 std::string urlEncode(const std::string& text) {
@@ -236,8 +240,8 @@ std::string urlEncode(const std::string& text) {
 SubmitOutcome judgeReply(const std::string& reply) {
   SubmitOutcome outcome;
   outcome.ok = reply.find(kSuccessMarker) != std::string::npos;
-  outcome.place = readReplyInt(reply, "plass");
-  outcome.total = readReplyInt(reply, "totalt");
+  outcome.place = readReplyInt(reply, kPlaceKey);
+  outcome.total = readReplyInt(reply, kTotalKey);
   return outcome;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config.hpp"
+#include "scores/protocol.hpp"
 #include "scores/score_types.hpp"
 
 #include <cstddef>
@@ -9,12 +10,6 @@
 #include <functional>
 #include <string>
 
-// Built-in API key: eight capital letters and four digits, so encoding leaves it unchanged.
-inline constexpr const char* kDefaultApiKey = "NORDLYST2718";
-inline constexpr const char* kGameId = "frostlyn";
-inline constexpr const char* kSubmitPath = "/highscores.php";
-inline constexpr const char* kUserAgent = "FrostlynClient/1.0";
-inline constexpr const char* kSuccessMarker = "\"ok\":true";
 // The reply is kept up to this many bytes and judged on them; as many bytes of headers end it.
 inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 

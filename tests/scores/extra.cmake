@@ -1,9 +1,4 @@
-# The submission tests run a real HTTPS server on 127.0.0.1: Debian's cpp-httplib is a
-# compiled library, and its pkg-config flags keep our view of its classes the same as its own.
-find_package(OpenSSL REQUIRED)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-
+# The submission tests run a real HTTPS server on 127.0.0.1 (cpp-httplib, found at the top).
 target_sources(frostlyn_scores_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tls_test_server.cpp)
 target_link_libraries(frostlyn_scores_tests PRIVATE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
 
@@ -23,8 +18,15 @@ add_dependencies(tsan_tests frostlyn_quit_midflight_test)
 # The ThreadSanitizer build also runs the exchanges and the worker's threads.
 if(FROSTLYN_TSAN)
   add_test(NAME scores.submission_threads
-    COMMAND frostlyn_scores_tests --gtest_filter=SubmitOverTls.*:SubmissionWorker.*:SubmissionStartTest.*)
+    COMMAND frostlyn_scores_tests --gtest_filter=SubmitOverTls.*:SubmissionWorker.*:SubmissionStartTest.*:GameAgainstScored.*)
   set_tests_properties(scores.submission_threads PROPERTIES
-    LABELS tsan TIMEOUT 300 ENVIRONMENT "ALSOFT_DRIVERS=null")
+    LABELS tsan TIMEOUT 300
+    ENVIRONMENT "ALSOFT_DRIVERS=null;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/server/tsan.supp")
   add_dependencies(tsan_tests frostlyn_scores_tests)
 endif()
+
+# The game's client against the real score server: the tests start frostlyn-scored.
+target_sources(frostlyn_scores_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/server/scored_process.cpp)
+target_include_directories(frostlyn_scores_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/server)
+target_compile_definitions(frostlyn_scores_tests PRIVATE FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>")
+add_dependencies(frostlyn_scores_tests frostlyn-scored)

@@ -1,0 +1,27 @@
+// frostlyn-scored: the score server the game posts its scores to.
+
+#include "server/options.hpp"
+#include "server/serve.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  const std::optional<ServerOptions> options = parseOptions(args, error);
+  if (!options) {
+    std::fprintf(stderr, "frostlyn-scored: %s\n%s\n", error.c_str(), usageLine().c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::printf("%s", helpText().c_str());
+    return 0;
+  }
+  if (options->version) {
+    std::printf("frostlyn-scored %s\n", FROSTLYN_VERSION);
+    return 0;
+  }
+  return runServer(*options);
+}

@@ -1,0 +1,177 @@
+#include "server/options.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace {
+
+// Whole text as an int in [lowest, highest].
+std::optional<int> parseNumber(std::string_view text, int lowest, int highest) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < lowest ||
+      value > highest) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Stores the value of one option taking a value; false and a reason when it is not usable.
+bool setValue(ServerOptions& options, const std::string& name, const std::string& value, std::string& error) {
+  if (value.empty()) {
+    error = name + " wants a value";
+    return false;
+  }
+  if (name == "--listen") {
+    if (!parseListen(value, options.host, options.port)) {
+      error = "--listen wants HOST:PORT, for example 127.0.0.1:8443 or [::1]:8443";
+      return false;
+    }
+  } else if (name == "--rate") {
+    const std::optional<int> rate = parseNumber(value, 1, 1'000'000);
+    if (!rate) {
+      error = "--rate wants a whole number from 1 to 1000000";
+      return false;
+    }
+    options.ratePerMinute = *rate;
+  } else if (name == "--db") {
+    options.database = value;
+  } else if (name == "--cert") {
+    options.certificate = value;
+  } else if (name == "--key") {
+    options.privateKey = value;
+  } else {
+    options.apiKeyFile = value;
+  }
+  return true;
+}
+
+constexpr std::array<const char*, 6> kValueOptions{"--listen", "--db",           "--cert",
+                                                   "--key",    "--api-key-file", "--rate"};
+
+bool takesValue(const std::string& name) {
+  return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end();
+}
+
+bool setFlag(ServerOptions& options, const std::string& name) {
+  if (name == "--http") {
+    options.plainHttp = true;
+  } else if (name == "--help" || name == "-h") {
+    options.help = true;
+  } else if (name == "--version") {
+    options.version = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What the options say together: TLS needs its files; plain HTTP only where no one else can listen in.
+bool checkTogether(const ServerOptions& options, std::string& error) {
+  if (options.help || options.version) {
+    return true;
+  }
+  if (options.plainHttp && !isLoopbackHost(options.host)) {
+    error = "--http serves without TLS, so only on a loopback address (127.0.0.1, ::1, localhost)";
+    return false;
+  }
+  if (!options.plainHttp && (options.certificate.empty() || options.privateKey.empty())) {
+    error = "--cert and --key are needed (or --http behind a TLS proxy on this machine)";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args, std::string& error) {
+  ServerOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::size_t equals = args[i].find('=');
+    const std::string name = args[i].substr(0, equals);
+    if (takesValue(name)) {
+      const bool inline_ = equals != std::string::npos;
+      if (!inline_ && i + 1 >= args.size()) {
+        error = name + " wants a value";
+        return std::nullopt;
+      }
+      const std::string value = inline_ ? args[i].substr(equals + 1) : args[++i];
+      if (!setValue(options, name, value, error)) {
+        return std::nullopt;
+      }
+    } else if (equals != std::string::npos || !setFlag(options, name)) {
+      error = "unknown option " + args[i];
+      return std::nullopt;
+    }
+  }
+  return checkTogether(options, error) ? std::optional(options) : std::nullopt;
+}
+
+bool isLoopbackHost(std::string_view host) {
+  const std::string text(host);
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    return IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  return text == "localhost";
+}
+
+bool parseListen(std::string_view text, std::string& host, int& port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    return false;
+  }
+  std::string_view hostPart = text.substr(0, colon);
+  if (hostPart.starts_with('[')) {
+    if (!hostPart.ends_with(']') || hostPart.size() < 3) {
+      return false;
+    }
+    hostPart = hostPart.substr(1, hostPart.size() - 2);
+  } else if (hostPart.find(':') != std::string_view::npos) {
+    return false; // an IPv6 address needs its brackets
+  }
+  const std::optional<int> number = parseNumber(text.substr(colon + 1), 0, 65535);
+  if (!number) {
+    return false;
+  }
+  host = hostPart;
+  port = *number;
+  return true;
+}
+
+std::string hostForUrl(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+std::string usageLine() {
+  return "usage: frostlyn-scored [--listen HOST:PORT] [--db PATH] (--cert PEM --key PEM | --http)"
+         " [--api-key-file PATH] [--rate N] [--help] [--version]";
+}
+
+std::string helpText() {
+  return usageLine() + R"(
+
+The score server of Frostlyn: takes the game's scores at POST /highscores.php,
+shows the best players at / and as JSON at /api/top?limit=N.
+
+  --listen HOST:PORT    address to listen on (default 127.0.0.1:8443; port 0: any free port)
+  --db PATH             SQLite database, created when missing (default frostlyn-scores.db)
+  --cert PEM            TLS certificate chain
+  --key PEM             TLS private key
+  --http                plain HTTP for running behind a TLS proxy; loopback addresses only
+  --api-key-file PATH   file holding the API key submissions must carry
+                        (without it, the game's built-in key)
+  --rate N              accepted submissions per client address and minute (default 30)
+  --help                this text
+  --version             the version
+
+SIGTERM or SIGINT stops the server after the requests in flight.
+)";
+}

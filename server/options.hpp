@@ -1,0 +1,36 @@
+#pragma once
+
+// The command line of frostlyn-scored.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";              // --listen HOST:PORT
+  int port = 8443;                             // 0: any free port (printed at start)
+  std::string database = "frostlyn-scores.db"; // --db
+  std::string certificate;                     // --cert: PEM chain
+  std::string privateKey;                      // --key: PEM
+  std::string apiKeyFile;                      // --api-key-file; empty: the game's built-in key
+  int ratePerMinute = 30;                      // --rate: accepted submissions per address and minute
+  bool plainHttp = false;                      // --http: behind a TLS proxy, loopback only
+  bool help = false;
+  bool version = false;
+};
+
+// Reads the arguments after the program's name. Nothing, and a reason, when they are wrong.
+std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+// 127.0.0.0/8, ::1 or "localhost".
+bool isLoopbackHost(std::string_view host);
+
+// "HOST:PORT" or "[IPv6]:PORT"; false when it is neither.
+bool parseListen(std::string_view text, std::string& host, int& port);
+
+// The address as a URL writes it: IPv6 in brackets.
+std::string hostForUrl(const std::string& host);
+
+std::string usageLine();
+std::string helpText();

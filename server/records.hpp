@@ -1,0 +1,27 @@
+#pragma once
+
+// The plain records the score server stores and shows.
+
+#include <cstdint>
+#include <string>
+
+// One accepted game.
+struct GameRecord {
+  std::string name;          // the player: these exact UTF-8 bytes
+  std::int32_t score = 0;    // 0 to kMaxScore
+  std::int64_t playedAt = 0; // seconds since 1970-01-01 UTC
+};
+
+// Where a player stands after a game.
+struct Standing {
+  std::int32_t place = 0; // 1 + the players whose best is strictly higher
+  std::int32_t total = 0; // players with at least one game
+};
+
+// One row of the leaderboard.
+struct PlayerBest {
+  std::int32_t place = 0; // as Standing::place: ties share the better place
+  std::string name;
+  std::int32_t best = 0;
+  std::int64_t bestAt = 0; // when the best was first reached, seconds since 1970 UTC
+};

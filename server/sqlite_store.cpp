@@ -1,0 +1,349 @@
+#include "server/sqlite_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// --- Schema and its migrations
+
+// Every game as it came, and each player's best kept up to date beside it so that
+// place and total are cheap to count in the transaction that stores the game.
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE games (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  score INTEGER NOT NULL,
+  played_at INTEGER NOT NULL
+);
+CREATE TABLE players (
+  name TEXT PRIMARY KEY,
+  best INTEGER NOT NULL,
+  best_at INTEGER NOT NULL,
+  best_game INTEGER NOT NULL
+);
+CREATE INDEX players_by_best ON players (best DESC, best_game);
+)sql";
+
+// migrations[v] brings a database from schema v to v + 1.
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1};
+
+// --- Statements of the writer
+
+constexpr const char* kInsertGame = "INSERT INTO games (name, score, played_at) VALUES (?1, ?2, ?3)";
+// A better game replaces the best; an equal one keeps the time it was first reached.
+constexpr const char* kUpsertBest = R"sql(
+INSERT INTO players (name, best, best_at, best_game) VALUES (?1, ?2, ?3, ?4)
+ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at,
+  best_game = excluded.best_game
+WHERE excluded.best > players.best
+)sql";
+constexpr const char* kPlaceOf =
+    "SELECT 1 + count(*) FROM players WHERE best > (SELECT best FROM players WHERE name = ?1)";
+constexpr const char* kCountPlayers = "SELECT count(*) FROM players";
+constexpr const char* kCountGames = "SELECT count(*) FROM games";
+constexpr const char* kGamesOf = "SELECT score, played_at FROM games WHERE name = ?1 ORDER BY id";
+constexpr const char* kTopPlayers =
+    "SELECT name, best, best_at FROM players ORDER BY best DESC, best_game LIMIT ?1";
+
+// --- Connections
+
+Connection openConnection(const std::string& path, int flags, std::string& error) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  Connection db(raw);
+  if (rc != SQLITE_OK) {
+    error = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  return db;
+}
+
+bool exec(sqlite3* db, const char* sql, std::string& error) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) {
+    return true;
+  }
+  error = message != nullptr ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return false;
+}
+
+Statement prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+  return Statement(raw);
+}
+
+// Runs a statement to its end and makes it ready for the next use.
+bool run(sqlite3_stmt* statement) {
+  const int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return rc == SQLITE_DONE;
+}
+
+// The single integer a statement gives; nothing on failure.
+std::optional<std::int64_t> readInteger(sqlite3_stmt* statement) {
+  std::optional<std::int64_t> value;
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    value = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return value;
+}
+
+std::int32_t clampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+// --- Opening
+
+bool setWriterPragmas(sqlite3* db, std::string& error) {
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA journal_mode = WAL", -1, &raw, nullptr);
+  const Statement mode(raw);
+  const bool wal = mode && sqlite3_step(mode.get()) == SQLITE_ROW &&
+                   std::string(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))) == "wal";
+  if (!wal) {
+    error = "the database cannot use write-ahead logging";
+    return false;
+  }
+  // Every commit reaches the disk before the reply that acknowledges it.
+  return exec(db, "PRAGMA synchronous = FULL", error);
+}
+
+bool migrate(sqlite3* db, std::string& error) {
+  const std::optional<int> found = sqliteSchemaVersion(db);
+  if (!found) {
+    error = sqlite3_errmsg(db);
+    return false;
+  }
+  if (*found > kSchemaVersion) {
+    error = "the database has schema " + std::to_string(*found) + ", newer than this server's " +
+            std::to_string(kSchemaVersion);
+    return false;
+  }
+  for (int version = *found; version < kSchemaVersion; ++version) {
+    const std::string step = std::string("BEGIN IMMEDIATE;") +
+                             kMigrations[static_cast<std::size_t>(version)] +
+                             "PRAGMA user_version = " + std::to_string(version + 1) + ";COMMIT;";
+    if (!exec(db, step.c_str(), error)) {
+      std::string ignored;
+      exec(db, "ROLLBACK", ignored);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool prepareWriter(SqliteStore& store, std::string& error) {
+  sqlite3* db = store.writer.get();
+  WriteStatements& s = store.statements;
+  s.begin = prepare(db, "BEGIN IMMEDIATE");
+  s.commit = prepare(db, "COMMIT");
+  s.rollback = prepare(db, "ROLLBACK");
+  s.insertGame = prepare(db, kInsertGame);
+  s.upsertBest = prepare(db, kUpsertBest);
+  s.placeOf = prepare(db, kPlaceOf);
+  s.countPlayers = prepare(db, kCountPlayers);
+  const bool ok =
+      s.begin && s.commit && s.rollback && s.insertGame && s.upsertBest && s.placeOf && s.countPlayers;
+  if (!ok) {
+    error = sqlite3_errmsg(db);
+  }
+  return ok;
+}
+
+// --- Readers
+
+// A read-only connection lent from the pool, returned when this ends.
+struct BorrowedReader {
+  SqliteStore& store;
+  Connection db;
+  ~BorrowedReader() {
+    if (db) {
+      const std::lock_guard lock(store.readersMutex);
+      store.idleReaders.push_back(std::move(db));
+    }
+  }
+};
+
+BorrowedReader borrowReader(SqliteStore& store) {
+  {
+    const std::lock_guard lock(store.readersMutex);
+    if (!store.idleReaders.empty()) {
+      Connection db = std::move(store.idleReaders.back());
+      store.idleReaders.pop_back();
+      return {store, std::move(db)};
+    }
+  }
+  std::string ignored;
+  Connection db = openConnection(store.path, SQLITE_OPEN_READONLY, ignored);
+  if (db) {
+    exec(db.get(), "PRAGMA query_only = 1", ignored);
+  }
+  return {store, std::move(db)};
+}
+
+std::optional<std::int64_t> countWithReader(SqliteStore& store, const char* sql) {
+  const BorrowedReader reader = borrowReader(store);
+  if (!reader.db) {
+    return std::nullopt;
+  }
+  const Statement statement = prepare(reader.db.get(), sql);
+  return statement ? readInteger(statement.get()) : std::nullopt;
+}
+
+// --- Writing one game
+
+bool bindGame(sqlite3_stmt* statement, const GameRecord& game) {
+  return sqlite3_bind_text(statement, 1, game.name.data(), static_cast<int>(game.name.size()),
+                           SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_bind_int(statement, 2, game.score) == SQLITE_OK &&
+         sqlite3_bind_int64(statement, 3, game.playedAt) == SQLITE_OK;
+}
+
+// Inside the open transaction: the game, the player's best, and the standing after both.
+std::optional<Standing> writeGame(SqliteStore& store, const GameRecord& game) {
+  WriteStatements& s = store.statements;
+  if (!bindGame(s.insertGame.get(), game) || !run(s.insertGame.get())) {
+    return std::nullopt;
+  }
+  const std::int64_t gameId = sqlite3_last_insert_rowid(store.writer.get());
+  if (!bindGame(s.upsertBest.get(), game) || sqlite3_bind_int64(s.upsertBest.get(), 4, gameId) != SQLITE_OK ||
+      !run(s.upsertBest.get())) {
+    return std::nullopt;
+  }
+  sqlite3_bind_text(s.placeOf.get(), 1, game.name.data(), static_cast<int>(game.name.size()), SQLITE_STATIC);
+  const std::optional<std::int64_t> place = readInteger(s.placeOf.get());
+  const std::optional<std::int64_t> total = readInteger(s.countPlayers.get());
+  if (!place || !total) {
+    return std::nullopt;
+  }
+  return Standing{clampToInt32(*place), clampToInt32(*total)};
+}
+
+// One row of the leaderboard query: name, best, best_at.
+PlayerBest readPlayerRow(sqlite3_stmt* statement) {
+  const auto* name = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+  PlayerBest row;
+  row.name.assign(name != nullptr ? name : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+  row.best = sqlite3_column_int(statement, 1);
+  row.bestAt = sqlite3_column_int64(statement, 2);
+  return row;
+}
+
+// One transaction for the batch: each game's standing counts the games before it.
+// The standings are kept only when the commit made them durable.
+void commitBatch(SqliteStore& store, const std::vector<PendingGame*>& batch) {
+  WriteStatements& s = store.statements;
+  bool ok = run(s.begin.get());
+  for (PendingGame* pending : batch) {
+    pending->standing = ok ? writeGame(store, *pending->game) : std::nullopt;
+    ok = ok && pending->standing.has_value();
+  }
+  if (!ok || !run(s.commit.get())) {
+    run(s.rollback.get());
+    for (PendingGame* pending : batch) {
+      pending->standing.reset();
+    }
+  }
+}
+
+} // namespace
+
+std::optional<int> sqliteSchemaVersion(sqlite3* db) {
+  const Statement statement = prepare(db, "PRAGMA user_version");
+  if (!statement) {
+    return std::nullopt;
+  }
+  const std::optional<std::int64_t> version = readInteger(statement.get());
+  return version ? std::optional<int>(static_cast<int>(*version)) : std::nullopt;
+}
+
+std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::string& error) {
+  auto store = std::make_unique<SqliteStore>();
+  store->path = path;
+  store->writer = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+  if (!store->writer || !setWriterPragmas(store->writer.get(), error) ||
+      !migrate(store->writer.get(), error) || !prepareWriter(*store, error)) {
+    return nullptr;
+  }
+  return store;
+}
+
+std::optional<Standing> sqliteRecordGame(SqliteStore& store, const GameRecord& game) {
+  PendingGame pending;
+  pending.game = &game;
+  std::unique_lock lock(store.queueMutex);
+  store.queue.push_back(&pending);
+  while (!pending.done) {
+    if (store.committing) {
+      store.batchDone.wait(lock);
+      continue;
+    }
+    // No commit is running: this thread writes everything queued, its own game included.
+    store.committing = true;
+    const std::vector<PendingGame*> batch = std::exchange(store.queue, {});
+    lock.unlock();
+    commitBatch(store, batch);
+    lock.lock();
+    for (PendingGame* each : batch) {
+      each->done = true;
+    }
+    store.committing = false;
+    store.batchDone.notify_all();
+  }
+  return pending.standing;
+}
+
+std::optional<std::vector<PlayerBest>> sqliteTopPlayers(SqliteStore& store, int limit) {
+  const BorrowedReader reader = borrowReader(store);
+  const Statement statement = reader.db ? prepare(reader.db.get(), kTopPlayers) : nullptr;
+  if (!statement || sqlite3_bind_int(statement.get(), 1, limit) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  std::vector<PlayerBest> players;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    PlayerBest row = readPlayerRow(statement.get());
+    // Equal bests share the place of the first of them.
+    const bool tied = !players.empty() && players.back().best == row.best;
+    row.place = tied ? players.back().place : static_cast<std::int32_t>(players.size() + 1);
+    players.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    return std::nullopt;
+  }
+  return players;
+}
+
+std::optional<std::vector<GameRecord>> sqliteGamesOf(SqliteStore& store, const std::string& name) {
+  const BorrowedReader reader = borrowReader(store);
+  const Statement statement = reader.db ? prepare(reader.db.get(), kGamesOf) : nullptr;
+  if (!statement || sqlite3_bind_text(statement.get(), 1, name.data(), static_cast<int>(name.size()),
+                                      SQLITE_STATIC) != SQLITE_OK) {
+    return std::nullopt;
+  }
+  std::vector<GameRecord> games;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    games.push_back({name, sqlite3_column_int(statement.get(), 0), sqlite3_column_int64(statement.get(), 1)});
+  }
+  return rc == SQLITE_DONE ? std::optional(std::move(games)) : std::nullopt;
+}
+
+std::optional<std::int64_t> sqliteCountPlayers(SqliteStore& store) {
+  return countWithReader(store, kCountPlayers);
+}
+
+std::optional<std::int64_t> sqliteCountGames(SqliteStore& store) {
+  return countWithReader(store, kCountGames);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The score server's storage: every accepted game and each player's best.
+// Handlers call only these functions; the back-end behind them is chosen when
+// the store is opened (today SQLite, see sqlite_store.hpp).
+
+#include "server/records.hpp"
+#include "server/sqlite_store.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// An open store; one per server, shared by every request thread.
+struct Store {
+  std::variant<std::unique_ptr<SqliteStore>> backEnd;
+};
+
+// --- Opening and closing
+
+// Opens (creating or migrating) the store at `path`; nothing and a reason on failure.
+std::optional<Store> openStore(const std::string& path, std::string& error);
+// Releases the back-end once no request uses it; the store is unusable afterwards.
+void closeStore(Store& store);
+
+// --- Games and players
+
+// Stores the game and updates its player's best in one committed transaction, then
+// tells where the player stands, from committed data. Nothing when storage failed:
+// then the game is not stored.
+std::optional<Standing> recordGame(Store& store, const GameRecord& game);
+
+// The best `limit` players, best first; ties share the better place and keep the
+// order in which their score was first reached. Nothing when storage failed.
+std::optional<std::vector<PlayerBest>> topPlayers(Store& store, int limit);
+
+// Every stored game of one player, oldest first; nothing when storage failed.
+std::optional<std::vector<GameRecord>> gamesOf(Store& store, const std::string& name);
+
+// How many players and games are stored; nothing when storage failed.
+std::optional<std::int64_t> countPlayers(Store& store);
+std::optional<std::int64_t> countGames(Store& store);

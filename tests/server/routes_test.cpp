@@ -1,0 +1,278 @@
+#include "server/routes.hpp"
+
+#include "server/replies.hpp"
+#include "server_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kGood = gameForm(1200, "Ola Nordmann");
+
+void expectRefusal(const httplib::Result& result, int status, const std::string& reason) {
+  ASSERT_TRUE(result) << "no reply";
+  EXPECT_EQ(result->status, status);
+  EXPECT_EQ(result->body, refusalJson(reason));
+  EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
+}
+
+// Each refusal has its status and reason, and stores nothing.
+TEST(SubmissionRoute, RefusesEveryBadFormAndStoresNothing) {
+  const InProcessServer server;
+  const std::string tooLong(65, 'a');
+  const struct {
+    const char* name;
+    std::string body;
+    int status;
+    const char* reason;
+    std::string contentType = kFormContentType;
+  } cases[] = {
+      {"wrong key", gameForm(1, "Kari", "NORDLYST2719"), 401, "wrong key"},
+      {"key cut short", gameForm(1, "Kari", "NORDLYST271"), 401, "wrong key"},
+      {"empty key", gameForm(1, "Kari", ""), 401, "wrong key"},
+      {"other game", "api_key=NORDLYST2718&spill=annet&score=1&navn=Kari", 400, "unknown game"},
+      {"negative score", gameForm(-20, "Kari"), 400, "bad score"},
+      {"plus sign", "api_key=NORDLYST2718&spill=frostlyn&score=%2B5&navn=Kari", 400, "bad score"},
+      {"blank in score", "api_key=NORDLYST2718&spill=frostlyn&score=5%20&navn=Kari", 400, "bad score"},
+      {"plus as a blank", "api_key=NORDLYST2718&spill=frostlyn&score=+5&navn=Kari", 400, "bad score"},
+      {"score past int32", "api_key=NORDLYST2718&spill=frostlyn&score=2147483648&navn=Kari", 400,
+       "bad score"},
+      {"score of letters", "api_key=NORDLYST2718&spill=frostlyn&score=12a&navn=Kari", 400, "bad score"},
+      {"empty score", "api_key=NORDLYST2718&spill=frostlyn&score=&navn=Kari", 400, "bad score"},
+      {"empty name", gameForm(1, ""), 400, "bad name"},
+      {"name of 65 bytes", gameForm(1, tooLong), 400, "bad name"},
+      {"name with a tab", gameForm(1, "Ka\tri"), 400, "bad name"},
+      {"name with DEL", gameForm(1, "Kari\x7F"), 400, "bad name"},
+      {"name with a C1 control", gameForm(1, "Kari\xC2\x85"), 400, "bad name"},
+      {"name not UTF-8", gameForm(1, "Kari\xE6"), 400, "bad name"},
+      {"name with NUL", "api_key=NORDLYST2718&spill=frostlyn&score=1&navn=Ka%00ri", 400, "bad name"},
+      {"field twice, same value", kGood + "&navn=Ola%20Nordmann", 400, "duplicate field"},
+      {"field twice, encoded name", kGood + "&nav%6E=x", 400, "duplicate field"},
+      {"fifth field", kGood + "&ekstra=1", 400, "unknown field"},
+      {"field missing", "api_key=NORDLYST2718&spill=frostlyn&score=1", 400, "missing field"},
+      {"empty body", "", 400, "malformed form"},
+      {"pair without =", kGood + "&navn", 400, "malformed form"},
+      {"trailing &", kGood + "&", 400, "malformed form"},
+      {"broken escape", "api_key=NORDLYST2718&spill=frostlyn&score=1&navn=Kari%G1", 400, "malformed form"},
+      {"escape cut short", "api_key=NORDLYST2718&spill=frostlyn&score=1&navn=Kari%4", 400, "malformed form"},
+      {"JSON instead of a form", kGood, 415, "wrong content type", "application/json"},
+      {"body of 4097 bytes", kGood + "&" + std::string(4096 - kGood.size(), 'x'), 413, "too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRefusal(server.post(c.body, c.contentType), c.status, c.reason);
+  }
+  EXPECT_EQ(countGames(const_cast<InProcessServer&>(server).store()), 0);
+}
+
+TEST(SubmissionRoute, AcceptsTheGamesFormAndAnswersCompactly) {
+  InProcessServer server;
+  const std::string longest(64, 'x');
+  const struct {
+    const char* name;
+    std::string body;
+    std::string reply;
+    std::string storedName;
+    std::int32_t storedScore;
+  } cases[] = {
+      {"the game's form", gameForm(1200, "Ola Nordmann"), R"({"ok":true,"plass":1,"totalt":1})",
+       "Ola Nordmann", 1200},
+      {"letters past ASCII", gameForm(800, "\xC3\x86rlig \xE2\x9C\xA8"),
+       R"({"ok":true,"plass":2,"totalt":2})", "\xC3\x86rlig \xE2\x9C\xA8", 800},
+      {"fields in another order, + for a blank",
+       "navn=Liv+Berg&score=2147483647&spill=frostlyn&api_key=NORDLYST2718",
+       R"({"ok":true,"plass":1,"totalt":3})", "Liv Berg", 2147483647},
+      {"zero, 64 bytes of name, leading zeros",
+       "api_key=NORDLYST2718&spill=frostlyn&score=0000&navn=" + longest,
+       R"({"ok":true,"plass":4,"totalt":4})", longest, 0},
+      // A worse game: his best of 1200 still counts.
+      {"charset on the content type", gameForm(900, "Ola Nordmann"), R"({"ok":true,"plass":2,"totalt":4})",
+       "Ola Nordmann", 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = server.post(c.body, std::string(c.name).starts_with("charset")
+                                                ? "application/x-www-form-urlencoded; charset=UTF-8"
+                                                : kFormContentType);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, c.reply);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(countStored(server.store(), c.storedName, c.storedScore), 1);
+  }
+}
+
+TEST(OtherRoutes, WrongMethodsAndPathsAreRefused) {
+  const InProcessServer server;
+  httplib::Client client = server.client();
+  const struct {
+    const char* name;
+    httplib::Result result;
+    int status;
+    const char* reason;
+    const char* allow;
+  } cases[] = {
+      {"GET of the form", client.Get("/highscores.php"), 405, "method not allowed", "POST"},
+      {"PUT of the form", client.Put("/highscores.php", kGood, kFormContentType), 405, "method not allowed",
+       "POST"},
+      {"POST of the page", client.Post("/", kGood, kFormContentType), 405, "method not allowed", "GET, HEAD"},
+      {"DELETE of the list", client.Delete("/api/top"), 405, "method not allowed", "GET, HEAD"},
+      {"another path", client.Get("/admin"), 404, "not found", ""},
+      {"the form path with a slash", client.Post("/highscores.php/", kGood, kFormContentType), 404,
+       "not found", ""},
+      {"a look-alike path", client.Post("/highscoresXphp", kGood, kFormContentType), 404, "not found", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRefusal(c.result, c.status, c.reason);
+    EXPECT_EQ(c.result->get_header_value("Allow"), c.allow);
+  }
+  EXPECT_EQ(countGames(const_cast<InProcessServer&>(server).store()), 0);
+}
+
+// Accepted submissions per address and minute; refusals do not count.
+TEST(SubmissionRoute, LimitsAcceptedSubmissionsPerClientAddress) {
+  InProcessServer server(2, true);
+  const auto from = [&](const char* address, const std::string& body) {
+    return server.post(body, kFormContentType, {{"X-Forwarded-For", address}});
+  };
+  EXPECT_EQ(from("10.0.0.1", gameForm(1, "a", "WRONGKEY0000"))->status, 401);
+  EXPECT_EQ(from("10.0.0.1", gameForm(1, "a"))->status, 200);
+  EXPECT_EQ(from("10.0.0.1", gameForm(2, "a"))->status, 200);
+  const auto third = from("10.0.0.1", gameForm(3, "a"));
+  expectRefusal(third, 429, "too many submissions");
+  EXPECT_EQ(third->get_header_value("Retry-After"), "60");
+  // The proxy appends the address it saw; what the client wrote before it is not believed.
+  EXPECT_EQ(from("10.0.0.2, 10.0.0.1", gameForm(4, "a"))->status, 429);
+  EXPECT_EQ(from("10.0.0.1, 10.0.0.2", gameForm(5, "a"))->status, 200);
+  EXPECT_EQ(countStored(server.store(), "a", 3), 0);
+  EXPECT_EQ(countGames(server.store()), 3);
+}
+
+// Bodies over the limit are turned away without waiting for them.
+TEST(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
+  const InProcessServer server;
+  const std::string head =
+      "POST /highscores.php HTTP/1.1\r\nHost: x\r\nContent-Type: "s + kFormContentType + "\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"declared 100 MB, 8 KiB sent", head + "Content-Length: 100000000\r\n\r\n" + std::string(8192, 'a'),
+       413},
+      {"chunks past 4 KiB, never ended",
+       head + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + std::string(4096, 'a') + "\r\n1000\r\n" +
+           std::string(4096, 'a') + "\r\n",
+       413},
+      {"no length at all", head + "\r\n" + kGood, 411},
+      {"length not a number", head + "Content-Length: 12x\r\n\r\n" + kGood, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const RawReply reply = server.sendRaw(c.request);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.substr(0, 12), R"({"ok":false,)");
+    // Well inside the server's 5 s read time-out: nothing waited for the rest.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  }
+}
+
+TEST(SubmissionRoute, ChunkedFormWithinTheLimitIsAccepted) {
+  InProcessServer server;
+  const std::string request = "POST /highscores.php HTTP/1.1\r\nHost: x\r\nContent-Type: "s +
+                              kFormContentType + "\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
+                              kGood.substr(0, 16) + "\r\n" +
+                              [&] {
+                                char size[16];
+                                std::snprintf(size, sizeof size, "%zx", kGood.size() - 16);
+                                return std::string(size);
+                              }() +
+                              "\r\n" + kGood.substr(16) + "\r\n0\r\n\r\n";
+  const RawReply reply = server.sendRaw(request);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"ok":true,"plass":1,"totalt":1})");
+}
+
+// --- The list as JSON and as a page
+
+class ListRoutes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const auto& [name, score] : std::vector<std::pair<std::string, int>>{
+             {"Kari", 900}, {"Ola", 500}, {"Per", 900}, {"<b>\"Sn\xC3\xB8\"</b> & co", 100}}) {
+      ASSERT_EQ(server_.post(gameForm(score, name))->status, 200);
+    }
+  }
+  InProcessServer server_;
+};
+
+TEST_F(ListRoutes, TopAsJsonWithItsLimit) {
+  httplib::Client client = server_.client();
+  const std::string all = R"({"ok":true,"totalt":4,"spillere":[)"
+                          R"({"plass":1,"navn":"Kari","score":900,"tid":"2023-11-14T22:13:20Z"},)"
+                          R"({"plass":1,"navn":"Per","score":900,"tid":"2023-11-14T22:13:20Z"},)"
+                          R"({"plass":3,"navn":"Ola","score":500,"tid":"2023-11-14T22:13:20Z"},)"
+                          R"({"plass":4,"navn":"\u003cb\u003e\"Sn)"
+                          "\xC3\xB8"
+                          R"(\"\u003c/b\u003e \u0026 co","score":100,"tid":"2023-11-14T22:13:20Z"}]})";
+  const struct {
+    const char* query;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"", 200, all},
+      {"?limit=100", 200, all},
+      {"?limit=1", 200, all.substr(0, all.find("},") + 1) + "]}"},
+      {"?limit=0", 400, refusalJson("bad limit")},
+      {"?limit=101", 400, refusalJson("bad limit")},
+      {"?limit=-1", 400, refusalJson("bad limit")},
+      {"?limit=abc", 400, refusalJson("bad limit")},
+      {"?limit=2&limit=3", 400, refusalJson("bad limit")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto result = client.Get(std::string(kTopPath) + c.query);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(result->body, c.body);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  }
+}
+
+TEST_F(ListRoutes, PageShowsEveryNameAsText) {
+  const auto result = server_.client().Get("/");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(result->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+            std::string::npos);
+  const std::string& page = result->body;
+  EXPECT_NE(page.find("<td class=\"navn\">&lt;b&gt;&quot;Sn\xC3\xB8&quot;&lt;/b&gt; &amp; co</td>"),
+            std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(page.find("<tr><td class=\"plass\">1</td><td class=\"navn\">Per</td><td class=\"score\">900</td>"
+                      "<td class=\"dato\">2023-11-14</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(page.find("4 spillere"), std::string::npos);
+}
+
+TEST(PageRoute, EmptyListSaysSo) {
+  const InProcessServer server;
+  const auto result = server.client().Get("/");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  EXPECT_NE(result->body.find("ingen resultater enna"), std::string::npos);
+  EXPECT_EQ(result->body.find("<table"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+#include "server_fixture.hpp"
+
+#include "scores/protocol.hpp"
+#include "server/serve.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+// Percent-encodes every byte but letters and digits, as the game's client does.
+std::string encode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) != 0 && c < 128) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return encoded;
+}
+
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot connect to the test server");
+  }
+  const timeval timeout{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+RawReply splitReply(const std::string& text) {
+  RawReply reply;
+  const std::size_t end = text.find("\r\n\r\n");
+  reply.head = text.substr(0, end);
+  reply.body = end == std::string::npos ? "" : text.substr(end + 4);
+  if (text.starts_with("HTTP/1.1 ") && text.size() >= 12) {
+    reply.status = std::stoi(text.substr(9, 3));
+  }
+  return reply;
+}
+
+} // namespace
+
+InProcessServer::InProcessServer(int ratePerMinute, bool behindProxy) : database_(dir_.path() / "scores.db") {
+  std::string error;
+  store_ = openStore(database_.string(), error);
+  if (!store_) {
+    throw std::runtime_error("cannot open the test database: " + error);
+  }
+  service_.apiKey = digestKey(kDefaultApiKey);
+  service_.behindProxy = behindProxy;
+  service_.accessLog = false;
+  service_.store = &*store_;
+  service_.limiter.perWindow = ratePerMinute;
+  service_.now = [] { return kTestNow; };
+  setServerLimits(http_);
+  installRoutes(http_, service_);
+  port_ = bindListener(http_, "127.0.0.1", 0);
+  if (port_ < 0) {
+    throw std::runtime_error("the test server cannot bind");
+  }
+  thread_ = std::thread([this] { http_.listen_after_bind(); });
+  while (!http_.is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+InProcessServer::~InProcessServer() {
+  http_.stop();
+  thread_.join();
+  closeStore(*store_);
+}
+
+httplib::Client InProcessServer::client() const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(10);
+  return client;
+}
+
+httplib::Result InProcessServer::post(const std::string& body, const std::string& contentType,
+                                      const httplib::Headers& headers) const {
+  return client().Post(kSubmitPath, headers, body, contentType.c_str());
+}
+
+RawReply InProcessServer::sendRaw(const std::string& bytes) const {
+  const int fd = connectTo(port_);
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return splitReply(text);
+}
+
+std::string gameForm(std::int32_t score, const std::string& name, const std::string& key) {
+  return "api_key=" + key + "&spill=frostlyn&score=" + std::to_string(score) + "&navn=" + encode(name);
+}
+
+std::int64_t countStored(Store& store, const std::string& name, std::int32_t score) {
+  const auto games = gamesOf(store, name);
+  if (!games) {
+    throw std::runtime_error("the test database cannot be read");
+  }
+  return std::count_if(games->begin(), games->end(),
+                       [&](const GameRecord& game) { return game.score == score; });
+}

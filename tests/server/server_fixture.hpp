@@ -1,0 +1,60 @@
+#pragma once
+
+// The server's routes on a plain HTTP listener in this process, on a free port of
+// 127.0.0.1, over a store in a scratch folder: requests go over a real socket.
+
+#include "scored_process.hpp"
+#include "scores/protocol.hpp"
+#include "server/routes.hpp"
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+inline constexpr std::int64_t kTestNow = 1'700'000'000; // 2023-11-14 UTC, the time every game gets
+
+struct RawReply {
+  int status = 0; // 0 when no status line came
+  std::string head;
+  std::string body;
+};
+
+class InProcessServer {
+public:
+  // `behindProxy` lets a test speak for many client addresses through X-Forwarded-For.
+  explicit InProcessServer(int ratePerMinute = 1000, bool behindProxy = false);
+  ~InProcessServer();
+  InProcessServer(const InProcessServer&) = delete;
+  InProcessServer& operator=(const InProcessServer&) = delete;
+
+  int port() const { return port_; }
+  Store& store() { return *store_; }
+  const std::filesystem::path& databasePath() const { return database_; }
+  httplib::Client client() const;
+
+  // The game's form post with the given body.
+  httplib::Result post(const std::string& body, const std::string& contentType = kFormContentType,
+                       const httplib::Headers& headers = {}) const;
+
+  // Sends exactly `bytes` on a new connection, then reads until the server closes it.
+  RawReply sendRaw(const std::string& bytes) const;
+
+private:
+  TempDir dir_;
+  std::filesystem::path database_;
+  std::optional<Store> store_;
+  Service service_;
+  httplib::Server http_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+// The form as the game builds it.
+std::string gameForm(std::int32_t score, const std::string& name, const std::string& key = kDefaultApiKey);
+
+// Games stored under exactly this name and score.
+std::int64_t countStored(Store& store, const std::string& name, std::int32_t score);

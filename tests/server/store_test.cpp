@@ -1,0 +1,172 @@
+#include "server/store.hpp"
+
+#include "scored_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+protected:
+  void SetUp() override { store_ = open(); }
+  void TearDown() override {
+    if (store_) {
+      closeStore(*store_);
+    }
+  }
+
+  std::optional<Store> open() {
+    std::string error;
+    std::optional<Store> store = openStore(path().string(), error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  }
+  std::filesystem::path path() const { return dir_.path() / "scores.db"; }
+
+  Standing record(const std::string& name, std::int32_t score, std::int64_t at = 1000) {
+    const std::optional<Standing> standing = recordGame(*store_, {name, score, at});
+    EXPECT_TRUE(standing);
+    return standing.value_or(Standing{});
+  }
+
+  TempDir dir_;
+  std::optional<Store> store_;
+};
+
+// A player is a name; the best game counts; ties share the better place.
+TEST_F(StoreTest, RanksPlayersByTheirBestGame) {
+  const struct {
+    const char* name;
+    std::int32_t score;
+    Standing expected;
+  } games[] = {
+      {"Kari", 500, {1, 1}},       {"Ola", 700, {1, 2}},
+      {"Kari", 300, {2, 2}},       // a worse game: her best still counts
+      {"Per", 500, {2, 3}},        // ties with Kari's best
+      {"Kari", 700, {1, 3}},       // ties with Ola at the top: both first
+      {"kari", 100, {4, 4}},       // another name: another player
+      {"Per", 0, {3, 4}},          // a zero is a game too
+      {"Ola", 2147483647, {1, 4}}, // the highest score
+      {"Kari ", 800, {2, 5}},      // a trailing blank makes another player
+  };
+  for (const auto& game : games) {
+    SCOPED_TRACE(std::string(game.name) + " " + std::to_string(game.score));
+    const Standing standing = record(game.name, game.score);
+    EXPECT_EQ(standing.place, game.expected.place);
+    EXPECT_EQ(standing.total, game.expected.total);
+  }
+  EXPECT_EQ(countGames(*store_), 9);
+  EXPECT_EQ(countPlayers(*store_), 5);
+}
+
+TEST_F(StoreTest, TopPlayersShareTiedPlacesInTheOrderTheyGotThere) {
+  record("Ola", 300, 10);
+  record("Kari", 900, 20);
+  record("Per", 300, 30);
+  record("Ola", 100, 40); // worse: changes nothing
+  record("Per", 300, 50); // equal to his best: keeps the first time
+  record("Liv", 300, 60);
+  record("Liv", 1000, 70); // better: moves up, with its time
+
+  const auto top = topPlayers(*store_, 10);
+  ASSERT_TRUE(top);
+  const std::vector<PlayerBest> expected{
+      {1, "Liv", 1000, 70}, {2, "Kari", 900, 20}, {3, "Ola", 300, 10}, {3, "Per", 300, 30}};
+  ASSERT_EQ(top->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ((*top)[i].place, expected[i].place);
+    EXPECT_EQ((*top)[i].name, expected[i].name);
+    EXPECT_EQ((*top)[i].best, expected[i].best);
+    EXPECT_EQ((*top)[i].bestAt, expected[i].bestAt);
+  }
+  EXPECT_EQ(topPlayers(*store_, 2)->size(), 2u);
+  const auto ola = gamesOf(*store_, "Ola");
+  ASSERT_TRUE(ola);
+  ASSERT_EQ(ola->size(), 2u);
+  EXPECT_EQ((*ola)[0].score, 300);
+  EXPECT_EQ((*ola)[1].playedAt, 40);
+}
+
+TEST_F(StoreTest, ReopeningKeepsEverything) {
+  record("Kari", 500, 10);
+  record("Ola", 700, 20);
+  record("Kari", 900, 30);
+  closeStore(*store_);
+  store_ = open();
+
+  EXPECT_EQ(countGames(*store_), 3);
+  EXPECT_EQ(countPlayers(*store_), 2);
+  EXPECT_EQ(topPlayers(*store_, 1)->front().name, "Kari");
+  const Standing standing = record("Per", 800);
+  EXPECT_EQ(standing.place, 2);
+  EXPECT_EQ(standing.total, 3);
+}
+
+TEST_F(StoreTest, DatabaseCarriesItsSchemaVersionAndRefusesANewerOne) {
+  closeStore(*store_);
+  store_.reset();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &raw), SQLITE_OK);
+  const Connection db(raw);
+  EXPECT_EQ(sqliteSchemaVersion(db.get()), kSchemaVersion);
+  const std::string newer = "PRAGMA user_version = " + std::to_string(kSchemaVersion + 1);
+  ASSERT_EQ(sqlite3_exec(db.get(), newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+  std::string error;
+  EXPECT_FALSE(openStore(path().string(), error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+TEST_F(StoreTest, UnusablePathIsAnErrorNotACrash) {
+  std::string error;
+  EXPECT_FALSE(openStore((dir_.path() / "missing" / "scores.db").string(), error));
+  EXPECT_FALSE(error.empty());
+}
+
+// Writers from many threads: each game lands once, in one order that the standings
+// agree on; readers meanwhile never fail.
+TEST_F(StoreTest, ConcurrentGamesAreSerialisedAndReadsGoOn) {
+  constexpr int kThreads = 8;
+  constexpr int kGamesEach = 25;
+  std::vector<std::vector<std::int32_t>> totals(kThreads);
+  std::atomic<bool> writing{true};
+  std::atomic<int> failedReads{0};
+  std::thread reader([&] {
+    while (writing.load()) {
+      failedReads += topPlayers(*store_, 100) && countPlayers(*store_) ? 0 : 1;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int g = 0; g < kGamesEach; ++g) {
+        // Every game a new player, so each commit raises the total by exactly one.
+        const auto standing = recordGame(*store_, {"p" + std::to_string(t) + "-" + std::to_string(g), g, 1});
+        totals[t].push_back(standing ? standing->total : -1);
+      }
+    });
+  }
+  for (std::thread& writer : writers) {
+    writer.join();
+  }
+  writing = false;
+  reader.join();
+
+  std::vector<std::int32_t> all;
+  for (const auto& mine : totals) {
+    EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  std::sort(all.begin(), all.end());
+  for (int i = 0; i < kThreads * kGamesEach; ++i) {
+    ASSERT_EQ(all[static_cast<std::size_t>(i)], i + 1);
+  }
+  EXPECT_EQ(countGames(*store_), kThreads * kGamesEach);
+  EXPECT_EQ(failedReads.load(), 0);
+}
+
+} // namespace
