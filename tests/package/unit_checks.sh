@@ -1,8 +1,10 @@
 # Checks of the score server's systemd unit, sourced by package_test.sh (which
 # gives WORK, fail, quietly and SERVER_PID). No service manager runs here, so
 # the unit is checked as far as it can be without one: its sandbox settings,
-# systemd-analyze's verdicts, and its command line run by hand with the
-# credentials and state directory that systemd would hand it.
+# systemd-analyze's verdicts, and its command line run by hand, as a user of its
+# own, with the credentials and state directory that systemd would hand it,
+# under strace to see that the sandbox's system call filter, address families
+# and memory rule leave everything it does allowed.
 
 # The settings the sandbox and the credentials rest on, each as an exact line.
 UNIT_LINES=(
@@ -35,11 +37,18 @@ unit_command() {
 # in a scratch folder, a scratch state directory, and any free port on loopback
 # instead of 443. Fills SERVER_PID and SERVER_PORT.
 start_unit_command() {
-  local unit="$1" program="$2" creds="$WORK/credentials" state="$WORK/state" command
+  local unit="$1" program="$2" creds="$WORK/credentials" state="$WORK/state" command as_user=()
   mkdir -p "$creds" "$state"
   quietly openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
     -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout "$creds/key.pem" -out "$creds/cert.pem"
   printf 'EGENKLUBB123\n' >"$creds/api-key"
+  if [ "$(id -u)" = 0 ]; then
+    # Like DynamicUser=: not root, owning its state directory and reading its credentials.
+    chown -R 65534:65534 "$creds" "$state"
+    chmod 0400 "$creds"/*
+    chmod 0755 "$WORK"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs)
+  fi
   command=$(unit_command "$unit")
   command=${command//'${CREDENTIALS_DIRECTORY}'/$creds}
   command=${command//'${STATE_DIRECTORY}'/$state}
@@ -47,12 +56,13 @@ start_unit_command() {
   [[ "$command" == *"--listen [::]:443 "* ]] || fail "the unit does not listen on port 443 of every address: $command"
   command=${command/'--listen [::]:443'/--listen 127.0.0.1:0}
   # shellcheck disable=SC2086 # the unit's words, split as systemd splits them (no quotes in it)
-  $command 2>"$WORK/unit-server.log" &
-  SERVER_PID=$!
+  strace -f -qq -o "$WORK/unit-trace.txt" "${as_user[@]}" $command 2>"$WORK/unit-server.log" &
+  STRACE_PID=$!
   SERVER_PORT=""
   for _ in $(seq 1 100); do
     SERVER_PORT=$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\) .*|\1|p' "$WORK/unit-server.log")
-    [ -n "$SERVER_PORT" ] && return 0
+    SERVER_PID=$(pgrep -P "$STRACE_PID" || true)
+    [ -n "$SERVER_PORT" ] && [ -n "$SERVER_PID" ] && return 0
     sleep 0.1
   done
   cat "$WORK/unit-server.log" >&2
@@ -73,10 +83,44 @@ check_unit_command() {
     --data 'api_key=NORDLYST2718&spill=frostlyn&score=90&navn=Ola' "$url")
   [[ "$reply" != *'"ok":true'* ]] || fail "the unit's server took the built-in key instead of its own"
   kill -TERM "$SERVER_PID"
-  wait "$SERVER_PID" || status=$?
+  wait "$STRACE_PID" || status=$? # strace ends with its program's status
   SERVER_PID=""
   [ "$status" = 0 ] || fail "the unit's server ended with status $status on SIGTERM"
   [ -s "$WORK/state/scores.db" ] || fail "no database in the state directory"
+  check_trace_against_sandbox "$1" "$WORK/unit-trace.txt"
+}
+
+# The system calls of a group of systemd's filter, its nested groups expanded.
+syscall_group() {
+  systemd-analyze syscall-filter "$1" | tail -n +2 | sed 's/^ *//' | grep -v -e '^#' -e '^$' |
+    while read -r entry; do
+      case "$entry" in
+      @*) syscall_group "$entry" ;;
+      *) echo "$entry" ;;
+      esac
+    done
+}
+
+# Everything the traced server did passes the unit's SystemCallFilter= lines (one
+# allow list, then one deny list), RestrictAddressFamilies= and MemoryDenyWriteExecute=.
+check_trace_against_sandbox() {
+  local unit="$1" trace="$2" allowed denied used group
+  allowed=$(sed -n 's/^SystemCallFilter=\([^~].*\)/\1/p' "$unit")
+  denied=$(sed -n 's/^SystemCallFilter=~\(.*\)/\1/p' "$unit")
+  for group in $allowed; do syscall_group "$group"; done | sort -u >"$WORK/allowed.txt"
+  for group in $denied; do syscall_group "$group"; done | sort -u >"$WORK/denied.txt"
+  # What strace saw the server call, after its own execve (setpriv's calls come before).
+  awk '!started && /execve\(.*frostlyn-scored/ {started = 1} started' "$trace" |
+    sed -n 's/^[0-9]* *\([a-z0-9_]*\)(.*/\1/p' | sort -u >"$WORK/used.txt"
+  [ -s "$WORK/used.txt" ] || fail "strace saw no system call of the server"
+  used=$(comm -23 "$WORK/used.txt" "$WORK/allowed.txt")
+  [ -z "$used" ] || fail "the unit's filter would refuse the server's calls: $used"
+  used=$(comm -12 "$WORK/used.txt" "$WORK/denied.txt")
+  [ -z "$used" ] || fail "the unit's filter would refuse the server's calls: $used"
+  ! grep -E 'socket\(AF_' "$trace" | grep -vqE 'socket\(AF_(INET|INET6|UNIX),' ||
+    fail "the server opens a socket of a family the unit does not allow"
+  ! grep -E '(mmap|mprotect)\(.*PROT_WRITE\|PROT_EXEC' "$trace" | grep -q . ||
+    fail "the server maps memory writable and executable, which MemoryDenyWriteExecute= refuses"
 }
 
 # systemd-analyze on a copy whose ExecStart= names the unpacked program, which
