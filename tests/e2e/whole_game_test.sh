@@ -91,8 +91,9 @@ done
 export no_proxy="127.0.0.1" NO_PROXY="127.0.0.1"
 BASE="https://127.0.0.1:$PORT"
 for player in "Kari 100000" "Per 1"; do
-  curl -sS --cacert "$SERVER/cert.pem" --data "api_key=NORDLYST2718&spill=frostlyn&score=${player#* }&navn=${player% *}" \
-    "$BASE/highscores.php" | grep -q '"ok":true' || fail "the server did not take ${player% *}'s score"
+  reply=$(curl -sS --cacert "$SERVER/cert.pem" \
+    --data "api_key=NORDLYST2718&spill=frostlyn&score=${player#* }&navn=${player% *}" "$BASE/highscores.php")
+  [[ "$reply" == *'"ok":true'* ]] || fail "the server did not take ${player% *}'s score: $reply"
 done
 
 export FROSTLYN_SCORE_HOST=127.0.0.1 FROSTLYN_SCORE_PORT="$PORT" FROSTLYN_CA_BUNDLE="$SERVER/cert.pem"

@@ -88,9 +88,9 @@ for size in 64 128 256; do
 done
 check_manual "$ROOT/usr/share/man/man6/frostlyn.6.gz"
 check_manual "$SROOT/usr/share/man/man8/frostlyn-scored.8.gz"
+server_manual=$(zcat "$SROOT/usr/share/man/man8/frostlyn-scored.8.gz")
 for section in OPTIONS FILES ENVIRONMENT SIGNALS "EXIT STATUS" EXAMPLES; do
-  zcat "$SROOT/usr/share/man/man8/frostlyn-scored.8.gz" | grep -qx "\.SH \"\?$section\"\?" ||
-    fail "frostlyn-scored(8) has no $section"
+  grep -qx "\.SH \"\?$section\"\?" <<<"$server_manual" || fail "frostlyn-scored(8) has no $section"
 done
 zcat "$ROOT/usr/share/doc/frostlyn/changelog.gz" | head -1 | grep -q "^frostlyn ($VERSION) " ||
   fail "the game's changelog's latest entry is not $VERSION"
@@ -129,7 +129,8 @@ version_line=$(env -u DISPLAY "$ROOT/usr/games/frostlyn" --version) || fail "fro
 version_line=$("$SROOT/usr/sbin/frostlyn-scored" --version) || fail "frostlyn-scored --version failed"
 [ "$version_line" = "frostlyn-scored $VERSION" ] || fail "frostlyn-scored --version printed '$version_line'"
 # The released game ignores the testing aid FROSTLYN_SEED and does not name it.
-! env -u DISPLAY "$ROOT/usr/games/frostlyn" --help | grep -q FROSTLYN_SEED || fail "the released game names FROSTLYN_SEED"
+help_text=$(env -u DISPLAY "$ROOT/usr/games/frostlyn" --help) || fail "frostlyn --help failed"
+[[ "$help_text" != *FROSTLYN_SEED* ]] || fail "the released game names FROSTLYN_SEED"
 
 # --- The server's unit
 source "$(dirname "$0")/unit_checks.sh"

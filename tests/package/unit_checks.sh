@@ -117,10 +117,10 @@ check_trace_against_sandbox() {
   [ -z "$used" ] || fail "the unit's filter would refuse the server's calls: $used"
   used=$(comm -12 "$WORK/used.txt" "$WORK/denied.txt")
   [ -z "$used" ] || fail "the unit's filter would refuse the server's calls: $used"
-  ! grep -E 'socket\(AF_' "$trace" | grep -vqE 'socket\(AF_(INET|INET6|UNIX),' ||
-    fail "the server opens a socket of a family the unit does not allow"
-  ! grep -E '(mmap|mprotect)\(.*PROT_WRITE\|PROT_EXEC' "$trace" | grep -q . ||
-    fail "the server maps memory writable and executable, which MemoryDenyWriteExecute= refuses"
+  used=$(grep -oE 'socket\(AF_[A-Z0-9]*' "$trace" | grep -vxE 'socket\(AF_(INET|INET6|UNIX)' || true)
+  [ -z "$used" ] || fail "the server opens sockets of families the unit does not allow: $used"
+  used=$(grep -E '(mmap|mprotect)\(.*PROT_WRITE\|PROT_EXEC' "$trace" || true)
+  [ -z "$used" ] || fail "the server maps memory writable and executable, which MemoryDenyWriteExecute= refuses: $used"
 }
 
 # systemd-analyze on a copy whose ExecStart= names the unpacked program, which
