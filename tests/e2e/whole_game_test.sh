@@ -9,6 +9,9 @@ source "$(dirname "$0")/lib.sh"
 SCORED="$BUILD_DIR/frostlyn-scored"
 REFERENCE="$BUILD_DIR/tests/frostlyn_draw_reference"
 SERVER="$WORK/server"
+# The game's own drawings to compare with, apart from the screenshots (which may share WORK).
+REFERENCES="$WORK/references"
+mkdir -p "$REFERENCES"
 SERVER_PID=""
 NAME=$'Ola B\xc3\xa6k'
 NAME_HEX="4F6C612042C3A66B"
@@ -33,9 +36,9 @@ colour_pixels() {
 
 # How many pixels of a band of two pictures differ by more than 20%.
 band_difference() {
-  convert "$1" -crop "$3" +repage "$WORK/band-a.png"
-  convert "$2" -crop "$3" +repage "$WORK/band-b.png"
-  compare -metric AE -fuzz 20% "$WORK/band-a.png" "$WORK/band-b.png" null: 2>&1 || true
+  convert "$1" -crop "$3" +repage "$REFERENCES/band-a.png"
+  convert "$2" -crop "$3" +repage "$REFERENCES/band-b.png"
+  compare -metric AE -fuzz 20% "$REFERENCES/band-a.png" "$REFERENCES/band-b.png" null: 2>&1 || true
 }
 
 # The menu's title, green at the top; gone under every other screen's dimming.
@@ -48,8 +51,8 @@ amber_in() { [ "$(colour_pixels "$1" "$2" "rgb(240,160,48)")" -gt 200 ]; }
 name_line_difference() {
   local shot="$1" name="$2" best=999999 phase difference
   for phase in 0 0.6; do
-    "$REFERENCE" name 0 "$name" "$phase" "$WORK/name-$phase.png" || fail "no reference name line"
-    difference=$(band_difference "$shot" "$WORK/name-$phase.png" 396x40+442+498)
+    "$REFERENCE" name 0 "$name" "$phase" "$REFERENCES/name-$phase.png" || fail "no reference name line"
+    difference=$(band_difference "$shot" "$REFERENCES/name-$phase.png" 396x40+442+498)
     [ "$difference" -lt "$best" ] && best=$difference
   done
   echo "$best"
@@ -57,8 +60,8 @@ name_line_difference() {
 
 # The result screen's place line against the game's drawing of "Du er #PLACE av TOTAL spillere!".
 place_line_difference() {
-  "$REFERENCE" result "$2" "$3" "$WORK/result.png" || fail "no reference result screen"
-  band_difference "$1" "$WORK/result.png" 1280x44+0+381
+  "$REFERENCE" result "$2" "$3" "$REFERENCES/result.png" || fail "no reference result screen"
+  band_difference "$1" "$REFERENCES/result.png" 1280x44+0+381
 }
 
 # Waits (at most $2 seconds) for a screenshot that passes the check "$3 <shot>"; its path in SHOT.
@@ -191,9 +194,8 @@ kill -TERM "$SERVER_PID"
 wait "$SERVER_PID" || fail "the score server ended with status $?"
 SERVER_PID=""
 stored=$(sqlite3 "$SERVER/scores.db" "SELECT hex(name) || ' ' || score FROM games ORDER BY id")
-[ "$stored" = "$(printf '%s\n%s\n%s' "$(printf Kari | od -An -tx1 | tr -d ' \n' | tr a-f A-F) 100000" \
-  "$(printf Per | od -An -tx1 | tr -d ' \n' | tr a-f A-F) 1" "$NAME_HEX $score")" ] ||
-  fail "the server's games: $stored"
+# Kari's and Per's games (their names in hexadecimal), then this one.
+[ "$stored" = $'4B617269 100000\n506572 1\n'"$NAME_HEX $score" ] || fail "the server's games: $stored"
 
 # --- Space: the menu; then the window closed like a player closes it
 press space
