@@ -1,6 +1,7 @@
 #include "app/command_line.hpp"
 
 #include "app/config.hpp"
+#include "app/seed.hpp"
 
 namespace {
 
@@ -26,6 +27,11 @@ void printHelp(std::FILE* out) {
                "  FROSTLYN_API_KEY     the key the score server expects\n"
                "  FROSTLYN_CA_BUNDLE   a PEM file with an extra certificate authority to trust\n",
                kScoreHost, kScorePort);
+  if (kSeedSettingHonoured) {
+    std::fputs("  FROSTLYN_SEED        testing aid of Debug builds: a fixed random seed,\n"
+               "                       0 to 4294967295, so that runs repeat\n",
+               out);
+  }
 }
 
 } // namespace

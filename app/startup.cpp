@@ -2,6 +2,7 @@
 
 #include "app/game.hpp"
 #include "app/platform.hpp"
+#include "app/seed.hpp"
 #include "app/window.hpp"
 #include "audio/sounds.hpp"
 #include "game/random.hpp"
@@ -10,11 +11,12 @@
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 void startUp(Game& game) {
-  seedRandom(static_cast<unsigned>(std::time(nullptr)));
+  seedRandom(chooseSeed(std::getenv, std::time(nullptr), stderr));
   initNetwork();
   openWindow(game);
   buildBackgroundGrid(game);

@@ -1,4 +1,5 @@
 #include "app/command_line.hpp"
+#include "app/seed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,14 @@ TEST(CommandLineTest, AnswersGoToTheirStreamsWithTheirExitStatus) {
       EXPECT_NE(errText.find(part), std::string::npos) << part;
     }
   }
+}
+
+// The testing aid is named only by the builds that honour it.
+TEST(CommandLineTest, HelpNamesTheSeedSettingWhereItIsHonoured) {
+  CapturedFile out;
+  CapturedFile err;
+  answerCommandLine({CommandLineRequest::Help, {}}, out.file, err.file);
+  EXPECT_EQ(out.text().find("FROSTLYN_SEED") != std::string::npos, kSeedSettingHonoured) << out.text();
 }
 
 } // namespace

@@ -1,15 +1,20 @@
-# Builds the Debian package of this source tree with scripts/package in a
-# scratch Release build, unpacks it into a scratch root and checks what a player
-# would get: the files and their modes, the control fields, the unpacked game's
-# --version, and the verdicts of lintian, desktop-file-validate and appstreamcli.
-# `cmake --install` into a prefix must give the same files.
+# Builds the Debian packages of this source tree, the game and its score server,
+# with scripts/package in a scratch Release build, unpacks them into scratch roots
+# and checks what a player and a host would get: the files and their modes, the
+# control fields, the manual pages, the server's systemd unit (its sandbox, its
+# command line run with the files systemd would hand it), the unpacked programs'
+# --version, and the verdicts of lintian, desktop-file-validate, appstreamcli and
+# systemd-analyze. `cmake --install` must give the same files.
 set -euo pipefail
 SRC="${FROSTLYN_SOURCE_DIR:?}"
 VERSION="${FROSTLYN_VERSION:?}"
 WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
 BUILD="$WORK/build"
 ROOT="$WORK/root"
+SROOT="$WORK/scored-root"
+ARCH="$(dpkg --print-architecture)"
+SERVER_PID=""
+trap '[ -n "$SERVER_PID" ] && kill -9 "$SERVER_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -22,9 +27,23 @@ quietly() {
 }
 
 quietly "$SRC/scripts/package" "$BUILD"
-DEB="$BUILD/frostlyn_${VERSION}_$(dpkg --print-architecture).deb"
-[ -f "$DEB" ] || fail "no package $(basename "$DEB"); made: $(ls "$BUILD"/*.deb 2>/dev/null)"
+DEB="$BUILD/frostlyn_${VERSION}_$ARCH.deb"
+SDEB="$BUILD/frostlyn-scored_${VERSION}_$ARCH.deb"
+for deb in "$DEB" "$SDEB"; do
+  [ -f "$deb" ] || fail "no package $(basename "$deb"); made: $(ls "$BUILD"/*.deb 2>/dev/null)"
+done
 dpkg -x "$DEB" "$ROOT"
+dpkg -x "$SDEB" "$SROOT"
+
+# A package's files (not folders) with their modes and owners, sorted.
+package_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort; }
+# The manual page renders without a warning.
+check_manual() {
+  gzip -t "$1" || fail "$1 is not gzipped"
+  local warnings
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page $(basename "$1") has warnings: $warnings"
+}
 
 # --- Files, their modes and owners
 expected_files="\
@@ -37,12 +56,24 @@ expected_files="\
 -rw-r--r-- root/root ./usr/share/man/man6/frostlyn.6.gz
 -rw-r--r-- root/root ./usr/share/metainfo/no.trekkloveret.frostlyn.metainfo.xml
 -rwxr-xr-x root/root ./usr/games/frostlyn"
-files=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort)
-[ "$files" = "$expected_files" ] || fail "the package holds other files than expected:
+files=$(package_files "$DEB")
+[ "$files" = "$expected_files" ] || fail "the game's package holds other files than expected:
 $files"
-[ -z "$(dpkg-deb -c "$DEB" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"')" ] || fail "a folder is not 0755"
+expected_server_files="\
+-rw-r--r-- root/root ./lib/systemd/system/frostlyn-scored.service
+-rw-r--r-- root/root ./usr/share/doc/frostlyn-scored/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/frostlyn-scored/copyright
+-rw-r--r-- root/root ./usr/share/man/man8/frostlyn-scored.8.gz
+-rwxr-xr-x root/root ./usr/sbin/frostlyn-scored"
+files=$(package_files "$SDEB")
+[ "$files" = "$expected_server_files" ] || fail "the server's package holds other files than expected:
+$files"
+for deb in "$DEB" "$SDEB"; do
+  [ -z "$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x"')" ] || fail "a folder of $deb is not 0755"
+done
 
 file "$ROOT/usr/games/frostlyn" | grep -q 'ELF.*, stripped' || fail "the game is not a stripped program"
+file "$SROOT/usr/sbin/frostlyn-scored" | grep -q 'ELF.*, stripped' || fail "the server is not a stripped program"
 # Each icon: a square PNG of its size, transparent in the corners, opaque in the
 # middle, and with the ship's aurora green on a few percent of it.
 for size in 64 128 256; do
@@ -55,37 +86,61 @@ for size in 64 128 256; do
     -format '%[fx:int(1000*mean)]' info:)
   [ "$green" -ge 30 ] && [ "$green" -le 150 ] || fail "the $size px icon shows no ship (green on $green per mille)"
 done
-gzip -t "$ROOT/usr/share/man/man6/frostlyn.6.gz" || fail "the manual page is not gzipped"
-man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
-  "$ROOT/usr/share/man/man6/frostlyn.6.gz" 2>&1 >/dev/null)
-[ -z "$man_warnings" ] || fail "the manual page has warnings: $man_warnings"
+check_manual "$ROOT/usr/share/man/man6/frostlyn.6.gz"
+check_manual "$SROOT/usr/share/man/man8/frostlyn-scored.8.gz"
+server_manual=$(zcat "$SROOT/usr/share/man/man8/frostlyn-scored.8.gz")
+for section in OPTIONS FILES ENVIRONMENT SIGNALS "EXIT STATUS" EXAMPLES; do
+  grep -qx "\.SH \"\?$section\"\?" <<<"$server_manual" || fail "frostlyn-scored(8) has no $section"
+done
 zcat "$ROOT/usr/share/doc/frostlyn/changelog.gz" | head -1 | grep -q "^frostlyn ($VERSION) " ||
-  fail "the changelog's latest entry is not $VERSION"
+  fail "the game's changelog's latest entry is not $VERSION"
+zcat "$SROOT/usr/share/doc/frostlyn-scored/changelog.gz" | head -1 | grep -q "^frostlyn-scored ($VERSION) " ||
+  fail "the server's changelog's latest entry is not $VERSION"
 grep -q "<release version=\"$VERSION\" date=\"[0-9-]*\"" "$ROOT/usr/share/metainfo/no.trekkloveret.frostlyn.metainfo.xml" ||
   fail "the metadata's release is not $VERSION"
 grep -qx 'Exec=frostlyn' "$ROOT/usr/share/applications/frostlyn.desktop" || fail "the desktop entry starts something else"
 grep -qx 'Icon=frostlyn' "$ROOT/usr/share/applications/frostlyn.desktop" || fail "the desktop entry shows another icon"
 
 # --- Control fields
-field() { dpkg-deb -f "$DEB" "$1"; }
-[ "$(field Package)" = frostlyn ] || fail "package name $(field Package)"
-[ "$(field Version)" = "$VERSION" ] || fail "version $(field Version)"
-[ "$(field Section)" = games ] || fail "section $(field Section)"
-[ "$(field Priority)" = optional ] || fail "priority $(field Priority)"
-[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@]+@[^\>]+\>$ ]] || fail "maintainer $(field Maintainer)"
+# Checks one package's fields: its name, its section and what Depends must name.
+check_control() {
+  local deb="$1" name="$2" section="$3"
+  shift 3
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [ "$(field Package)" = "$name" ] || fail "package name $(field Package)"
+  [ "$(field Version)" = "$VERSION" ] || fail "$name: version $(field Version)"
+  [ "$(field Section)" = "$section" ] || fail "$name: section $(field Section)"
+  [ "$(field Priority)" = optional ] || fail "$name: priority $(field Priority)"
+  [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@]+@[^\>]+\>$ ]] || fail "$name: maintainer $(field Maintainer)"
+  local needed
+  for needed in "$@"; do
+    [[ "$(field Depends)" == *"$needed"* ]] || fail "$name: Depends lacks $needed: $(field Depends)"
+  done
+  [ "$(field Description | wc -l)" -ge 5 ] || fail "$name: no long description"
+}
 # The libraries' packages come from dpkg-shlibdeps; the fonts are named by hand.
-for needed in 'libc6 (>= ' libsfml-graphics2.5 libsfml-audio2.5 libcurl4 'fonts-dejavu-core | '; do
-  [[ "$(field Depends)" == *"$needed"* ]] || fail "Depends lacks $needed: $(field Depends)"
-done
-[ "$(field Description | wc -l)" -ge 5 ] || fail "no long description"
+check_control "$DEB" frostlyn games 'libc6 (>= ' libsfml-graphics2.5 libsfml-audio2.5 libcurl4 'fonts-dejavu-core | '
+check_control "$SDEB" frostlyn-scored net 'libc6 (>= ' libssl3 libsqlite3-0 libcpp-httplib
+[[ "$(dpkg-deb -f "$SDEB" Depends)" != *libsfml* ]] || fail "the server depends on the game's libraries"
 
-# --- The unpacked game answers without a display
-version_line=$(env -u DISPLAY "$ROOT/usr/games/frostlyn" --version) || fail "--version failed"
-[ "$version_line" = "frostlyn $VERSION" ] || fail "--version printed '$version_line'"
+# --- The unpacked programs answer without a display
+version_line=$(env -u DISPLAY "$ROOT/usr/games/frostlyn" --version) || fail "frostlyn --version failed"
+[ "$version_line" = "frostlyn $VERSION" ] || fail "frostlyn --version printed '$version_line'"
+version_line=$("$SROOT/usr/sbin/frostlyn-scored" --version) || fail "frostlyn-scored --version failed"
+[ "$version_line" = "frostlyn-scored $VERSION" ] || fail "frostlyn-scored --version printed '$version_line'"
+# The released game ignores the testing aid FROSTLYN_SEED and does not name it.
+help_text=$(env -u DISPLAY "$ROOT/usr/games/frostlyn" --help) || fail "frostlyn --help failed"
+[[ "$help_text" != *FROSTLYN_SEED* ]] || fail "the released game names FROSTLYN_SEED"
+
+# --- The server's unit
+source "$(dirname "$0")/unit_checks.sh"
+check_unit "$SROOT/lib/systemd/system/frostlyn-scored.service" "$SROOT/usr/sbin/frostlyn-scored"
 
 # --- The validators
-lintian --tag-display-limit 0 --fail-on error,warning "$DEB" >"$WORK/lintian.log" 2>&1 ||
-  { cat "$WORK/lintian.log" >&2; fail "lintian"; }
+for deb in "$DEB" "$SDEB"; do
+  lintian --tag-display-limit 0 --fail-on error,warning "$deb" >"$WORK/lintian.log" 2>&1 ||
+    { cat "$WORK/lintian.log" >&2; fail "lintian on $(basename "$deb")"; }
+done
 quietly desktop-file-validate "$ROOT/usr/share/applications/frostlyn.desktop"
 quietly appstreamcli validate --no-net "$ROOT/usr/share/metainfo/no.trekkloveret.frostlyn.metainfo.xml"
 
@@ -94,5 +149,11 @@ quietly cmake --install "$BUILD" --prefix "$WORK/prefix/usr" --component frostly
 installed=$(cd "$WORK/prefix" && find . -type f | sort)
 packaged=$(cd "$ROOT" && find . -type f | sort)
 [ "$installed" = "$packaged" ] || fail "cmake --install gave other files:
+$installed"
+# The server's unit has an absolute place outside the prefix: DESTDIR catches it.
+DESTDIR="$WORK/destdir" quietly cmake --install "$BUILD" --prefix /usr --component scored
+installed=$(cd "$WORK/destdir" && find . -type f | sort)
+packaged=$(cd "$SROOT" && find . -type f | sort)
+[ "$installed" = "$packaged" ] || fail "cmake --install of the server gave other files:
 $installed"
 echo "package: ok"
