@@ -28,6 +28,13 @@ UNIT_LINES=(
   "WantedBy=multi-user.target"
 )
 
+# strace needs ptrace, which a container may forbid; then the unit's command line
+# still runs, untraced.
+TRACER=()
+if strace -f -qq -o /dev/null true 2>/dev/null; then
+  TRACER=(strace -f -qq -o "$WORK/unit-trace.txt")
+fi
+
 # The unit's ExecStart= with its continuation lines joined, without the key.
 unit_command() {
   sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$1" | sed -n 's/^ExecStart=//p' | tr -s ' '
@@ -56,12 +63,16 @@ start_unit_command() {
   [[ "$command" == *"--listen [::]:443 "* ]] || fail "the unit does not listen on port 443 of every address: $command"
   command=${command/'--listen [::]:443'/--listen 127.0.0.1:0}
   # shellcheck disable=SC2086 # the unit's words, split as systemd splits them (no quotes in it)
-  strace -f -qq -o "$WORK/unit-trace.txt" "${as_user[@]}" $command 2>"$WORK/unit-server.log" &
+  "${TRACER[@]}" "${as_user[@]}" $command 2>"$WORK/unit-server.log" &
   STRACE_PID=$!
   SERVER_PORT=""
   for _ in $(seq 1 100); do
     SERVER_PORT=$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\) .*|\1|p' "$WORK/unit-server.log")
-    SERVER_PID=$(pgrep -P "$STRACE_PID" || true)
+    if [ ${#TRACER[@]} -eq 0 ]; then
+      SERVER_PID=$STRACE_PID # setpriv became the server
+    else
+      SERVER_PID=$(pgrep -P "$STRACE_PID" || true)
+    fi
     [ -n "$SERVER_PORT" ] && [ -n "$SERVER_PID" ] && return 0
     sleep 0.1
   done
@@ -87,6 +98,10 @@ check_unit_command() {
   SERVER_PID=""
   [ "$status" = 0 ] || fail "the unit's server ended with status $status on SIGTERM"
   [ -s "$WORK/state/scores.db" ] || fail "no database in the state directory"
+  if [ ${#TRACER[@]} -eq 0 ]; then
+    echo "note: strace cannot trace here (no ptrace); the sandbox's system call check is skipped" >&2
+    return 0
+  fi
   check_trace_against_sandbox "$1" "$WORK/unit-trace.txt"
 }
 
