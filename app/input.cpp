@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "app/name_typing.hpp"
 #include "app/platform.hpp"
 #include "app/window.hpp"
 #include "game/ship.hpp"
@@ -9,9 +10,9 @@
 #include "scores/score_file.hpp"
 #include "scores/worker.hpp"
 
-namespace {
+#include <utility>
 
-constexpr std::size_t kNameByteLimit = 16;
+namespace {
 
 bool validKey(sf::Keyboard::Key key) { return key >= 0 && key < sf::Keyboard::KeyCount; }
 
@@ -89,33 +90,9 @@ void pressRightButton(Game& game) {
   }
 }
 
-// Drops the last whole UTF-8 character.
-void eraseLastCharacter(std::string& name) {
-  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) {
-    name.pop_back();
-  }
-  if (!name.empty()) {
-    name.pop_back();
-  }
-}
-
-void typeCharacter(Game& game, sf::Uint32 c) {
-  std::string& name = game.playerName;
-  if (c == 8) {
-    eraseLastCharacter(name);
-  } else if (c < 32 || c == 127 || (c == 32 && game.spaceTextBlocked) || name.size() >= kNameByteLimit) {
-    return;
-  } else if (c < 128) {
-    name.push_back(static_cast<char>(c));
-  } else if (c < 2048) {
-    name.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void handleNameEntry(Game& game, const sf::Event& event, bool repeat) {
   if (event.type == sf::Event::TextEntered) {
-    typeCharacter(game, event.text.unicode);
+    typeIntoName(game.playerName, event.text.unicode, game.spaceTextBlocked);
   } else if (event.type == sf::Event::KeyPressed && !repeat) {
     if (event.key.code == sf::Keyboard::Return && !game.playerName.empty()) {
       startSubmission(game); // records the score, then sends it

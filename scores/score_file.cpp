@@ -315,6 +315,10 @@ std::string formatScores(const std::vector<ScoreEntry>& list) {
     text += std::to_string(entry.score);
     text += ' ';
     text += entry.name;
+    // The reader drops one CR before a line feed (a line from Windows); a name ending in CR keeps it.
+    if (!entry.name.empty() && entry.name.back() == '\r') {
+      text += '\r';
+    }
     text += '\n';
   }
   return text;

@@ -1,5 +1,8 @@
 #include "app/input.hpp"
 #include "app/loop.hpp"
+#include "app/name_typing.hpp"
+#include "fuzz/fuzz_inputs.hpp"
+#include "game/update.hpp"
 #include "scores/score_file.hpp"
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
@@ -159,6 +162,20 @@ struct TypingCase {
   std::string after;
 };
 
+// The code points of a name of one- and two-byte UTF-8 characters, as they were typed.
+std::vector<std::uint32_t> codePointsOf(const std::string& name) {
+  std::vector<std::uint32_t> points;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x80 || i + 1 == name.size()) {
+      points.push_back(byte);
+    } else {
+      points.push_back(((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(name[++i]) & 0x3Fu));
+    }
+  }
+  return points;
+}
+
 TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
   const std::vector<TypingCase> cases{
       {"ascii and a space", "", {'O', 'l', 'a', ' ', 'N'}, "Ola N"},
@@ -168,6 +185,9 @@ TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
       {"beyond two bytes ignored", "x", {8364}, "x"},
       {"control codes ignored", "x", {13, 27, 9, 1}, "x"},
       {"delete ignored", "x", {127}, "x"},
+      // Found by fuzzing: a C1 control code made a name that the score server refuses.
+      {"C1 control codes ignored", "x", {128, 133, 159}, "x"},
+      {"no-break space after the C1 block", "x", {160}, "x\xC2\xA0"},
       {"limit of sixteen bytes", "abcdefghijklmnop", {'q'}, "abcdefghijklmnop"},
       {"two bytes at fifteen", "abcdefghijklmno", {248}, "abcdefghijklmno\xC3\xB8"},
   };
@@ -175,6 +195,9 @@ TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
     SCOPED_TRACE(c.name);
     game->state = GameState::NameEntry;
     game->playerName = c.before;
+    std::vector<std::uint32_t> typed = codePointsOf(c.before);
+    typed.insert(typed.end(), c.typed.begin(), c.typed.end());
+    keepFuzzSeed("name_entry", writeNameSteps(typed));
     for (sf::Uint32 cp : c.typed) {
       handleEvent(*game, textEvent(cp));
     }

@@ -1,5 +1,6 @@
 #include "scores/score_file.hpp"
 
+#include "fuzz/fuzz_inputs.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,7 @@ TEST(ScoreFileLoad, FileContentsGiveList) {
     ScratchDir dir;
     if (c.file) {
       writeFile(kScoreFileName, *c.file);
+      keepFuzzSeed("score_file", *c.file);
     }
     game->highScores = entries({{1, "from before"}});
     loadScores(*game);
@@ -131,7 +133,9 @@ TEST(ScoreFileLoad, HugeFileLoadsBestFive) {
 
 TEST(ScoreFileLoad, LineLengthLimit) {
   const std::string longest(kMaxScoreLineBytes - 2, 'a');
-  std::istringstream in("1 " + longest + "\n2 " + longest + "b\n");
+  const std::string text = "1 " + longest + "\n2 " + longest + "b\n";
+  keepFuzzSeed("score_file", text);
+  std::istringstream in(text);
   EXPECT_EQ(rows(readScores(in)), (std::vector<Row>{{1, longest}}));
 }
 
@@ -182,6 +186,28 @@ TEST(ScoreFileAdd, Utf8NameRoundTrips) {
   auto game = makeTestGame();
   addScore(*game, name, 120);
   EXPECT_EQ(fileRows(), (std::vector<Row>{{120, name}}));
+}
+
+// Found by fuzzing: a name that came out of the file ending in a CR lost it at the next save.
+TEST(ScoreFileSave, WhatTheReaderGivesReadsBackTheSameAfterASave) {
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"name ending in a CR, from a Windows line", "7 two\r\r\n"},
+      {"name of one CR", "7 \r\r\n"},
+      {"CRs inside and at the end", "7 a\rb\r\r\r\n8 \xC3\xA6\r\n"},
+      {"leading blanks", "5   x\n6 \ty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    keepFuzzSeed("score_file", c.file);
+    std::istringstream in(c.file);
+    const std::vector<Row> loaded = rows(readScores(in));
+    ASSERT_TRUE(saveScores(entries(loaded), kScoreFileName));
+    EXPECT_EQ(fileRows(), loaded);
+  }
 }
 
 TEST(ScoreFileAdd, NameWithLineFeedLoadsAsItsFirstLine) {

@@ -1,5 +1,6 @@
 #include "server/routes.hpp"
 
+#include "fuzz/fuzz_inputs.hpp"
 #include "server/replies.hpp"
 #include "server_fixture.hpp"
 
@@ -240,6 +241,7 @@ TEST_F(ListRoutes, TopAsJsonWithItsLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
+    keepFuzzSeed("server_request", writeRequestText({"GET", std::string(kTopPath) + c.query, {}, ""}));
     const auto result = client.Get(std::string(kTopPath) + c.query);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, c.status);
