@@ -88,6 +88,10 @@ struct Game {
   std::array<bool, sf::Keyboard::KeyCount> keysDown{}; // pressed, not yet released
   bool spaceTextBlocked = false;                       // the Space that opened name entry types nothing
   bool windowIsNew = false; // a new window reports a loss and a regain of focus that are none
+  // F11 and F1 act at most once per frame: a flood of queued presses must neither re-create the
+  // window nor start the browser thousands of times. handleEvents clears both.
+  bool modeSwitchedThisFrame = false;
+  bool siteOpenedThisFrame = false;
   // Field size used while no window is open (tests, the frame after closing).
   sf::Vector2u headlessSize{kWindowWidth, kWindowHeight};
 };

@@ -51,6 +51,18 @@ void pressEscape(Game& game) {
   }
 }
 
+void toggleFullscreenOncePerFrame(Game& game) {
+  if (!std::exchange(game.modeSwitchedThisFrame, true)) {
+    setFullscreen(game, !game.fullscreen);
+  }
+}
+
+void openWebSiteOncePerFrame(Game& game) {
+  if (!std::exchange(game.siteOpenedThisFrame, true)) {
+    openWebSite(kSiteUrl);
+  }
+}
+
 void pressKey(Game& game, sf::Keyboard::Key key, bool repeat) {
   if (repeat) {
     // A held Space keeps firing; every other key acts once per press.
@@ -67,8 +79,8 @@ void pressKey(Game& game, sf::Keyboard::Key key, bool repeat) {
       game.state = GameState::HighScoreTable;
     }
     break;
-  case sf::Keyboard::F11: setFullscreen(game, !game.fullscreen); break;
-  case sf::Keyboard::F1: openWebSite(kSiteUrl); break;
+  case sf::Keyboard::F11: toggleFullscreenOncePerFrame(game); break;
+  case sf::Keyboard::F1: openWebSiteOncePerFrame(game); break;
   default: break;
   }
 }
@@ -146,6 +158,8 @@ bool handleEvent(Game& game, const sf::Event& event) {
 }
 
 void handleEvents(Game& game) {
+  game.modeSwitchedThisFrame = false;
+  game.siteOpenedThisFrame = false;
   sf::Event event;
   while (game.window.pollEvent(event)) {
     if (!handleEvent(game, event)) {
