@@ -173,6 +173,8 @@ void servePage(Service& service, Response& response) {
     answer(response, {503, refusalJson("storage failed")});
     return;
   }
+  // Set, not left to the library's default: routeRequest has no library to fill it in.
+  response.status = 200;
   response.set_content(renderLeaderboardPage(*players, *total), kHtmlContentType);
   response.set_header("Content-Security-Policy", kPagePolicy);
   response.set_header("Referrer-Policy", "no-referrer");

@@ -10,7 +10,7 @@ mkdir -p "$artifacts" "$corpus"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
-"$target" -max_total_time="$seconds" -print_final_stats=1 -max_len=8192 -timeout=10 \
+"$target" -max_total_time="$seconds" -print_final_stats=1 -max_len=16384 -timeout=10 \
   -rss_limit_mb=2048 -artifact_prefix="$artifacts/" "$scratch" "$corpus" || status=$?
 if [ "$status" -ne 0 ]; then
   for found in "$artifacts"/*; do
