@@ -92,6 +92,9 @@ struct Game {
   // window nor start the browser thousands of times. handleEvents clears both.
   bool modeSwitchedThisFrame = false;
   bool siteOpenedThisFrame = false;
+  // A Space among this frame's interlude events has laid out the next wave; more Spaces in the same
+  // frame would lay out the same wave again. runWaveClearStep clears it, and so does Escape.
+  bool waveLaidOutThisFrame = false;
   // Field size used while no window is open (tests, the frame after closing).
   sf::Vector2u headlessSize{kWindowWidth, kWindowHeight};
 };

@@ -52,22 +52,28 @@ struct Flood {
 const Flood kFloods[] = {
     {"typing into the name (text, backspace)", GameState::NameEntry,
      [](std::mt19937& random, int) { return textEvent(random() % 4 == 0 ? 8 : random() % 2048); }},
-    {"every key pressed and released while playing", GameState::Playing,
+    {"every key but F11 pressed and released, playing", GameState::Playing,
      [](std::mt19937& random, int i) {
-       return keyEvent(static_cast<sf::Keyboard::Key>(random() % sf::Keyboard::KeyCount), i % 2 == 0);
+       const auto key = static_cast<sf::Keyboard::Key>(random() % sf::Keyboard::KeyCount);
+       return keyEvent(key == sf::Keyboard::F11 ? sf::Keyboard::Space : key, i % 2 == 0);
      }},
     {"Space tapped while playing", GameState::Playing,
      [](std::mt19937&, int i) { return keyEvent(sf::Keyboard::Space, i % 2 == 0); }},
-    {"F11 and F1 tapped on the menu", GameState::Menu,
-     [](std::mt19937&, int i) {
-       return keyEvent(i % 4 < 2 ? sf::Keyboard::F11 : sf::Keyboard::F1, i % 2 == 0);
-     }},
+    {"F1 tapped on the menu", GameState::Menu,
+     [](std::mt19937&, int i) { return keyEvent(sf::Keyboard::F1, i % 2 == 0); }},
+    {"F11 tapped on the menu (one new window)", GameState::Menu,
+     [](std::mt19937&, int i) { return keyEvent(sf::Keyboard::F11, i % 2 == 0); }},
     {"Space tapped in the wave-clear interlude", GameState::WaveClear,
      [](std::mt19937&, int i) { return keyEvent(sf::Keyboard::Space, i % 2 == 0); }, true},
 };
 
-// Milliseconds for one frame of the flood, from a game freshly in the flood's state.
-double floodFrame(Game& game, const Flood& flood, unsigned seed) {
+struct FrameTimes {
+  double events = 0; // milliseconds handling the events
+  double frame = 0;  // milliseconds for the events, the update and the drawing
+};
+
+// One frame of the flood, from a game freshly in the flood's state.
+FrameTimes floodFrame(Game& game, const Flood& flood, unsigned seed) {
   startNewGame(game);
   game.state = flood.state;
   game.playerName.clear();
@@ -76,15 +82,25 @@ double floodFrame(Game& game, const Flood& flood, unsigned seed) {
   for (int i = 0; i < kEvents; ++i) {
     events.push_back(flood.event(random, i));
   }
-  game.modeSwitchedThisFrame = false; // what handleEvents does as the frame begins
+  game.modeSwitchedThisFrame = false; // what handleEvents and runWaveClearStep do as the frame begins
   game.siteOpenedThisFrame = false;
+  game.waveLaidOutThisFrame = false;
   const auto start = Clock::now();
   for (const sf::Event& event : events) {
     flood.interlude ? handleWaveClearEvent(game, event) : static_cast<void>(handleEvent(game, event));
   }
+  const auto handled = Clock::now();
   update(game, 1.0f / 60);
   drawFrame(game);
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const auto end = Clock::now();
+  return {std::chrono::duration<double, std::milli>(handled - start).count(),
+          std::chrono::duration<double, std::milli>(end - start).count()};
+}
+
+// The median and the worst of a set of times.
+std::pair<double, double> medianAndWorst(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times.back()};
 }
 
 } // namespace
@@ -97,19 +113,24 @@ int main() {
   openWindow(*game);
   buildBackgroundGrid(*game);
   loadGameFont(game->font, kFontCandidates);
-  std::printf("%-48s %10s %10s   (%d events, %d frames)\n", "flood", "median ms", "worst ms", kEvents,
-              kFrames);
+  std::printf("%d events in one frame, %d frames each; milliseconds, median / worst\n", kEvents, kFrames);
+  std::printf("%-48s %17s %17s\n", "flood", "events", "whole frame");
   for (const Flood& flood : kFloods) {
-    std::vector<double> times;
+    std::vector<double> events;
+    std::vector<double> frames;
     for (int frame = 0; frame < kFrames; ++frame) {
       if (game->fullscreen) {
         setFullscreen(*game, false);
       }
       game->window.setFramerateLimit(0);
-      times.push_back(floodFrame(*game, flood, static_cast<unsigned>(frame)));
+      const FrameTimes times = floodFrame(*game, flood, static_cast<unsigned>(frame));
+      events.push_back(times.events);
+      frames.push_back(times.frame);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("%-48s %10.2f %10.2f\n", flood.name, times[times.size() / 2], times.back());
+    const auto [eventsMedian, eventsWorst] = medianAndWorst(events);
+    const auto [frameMedian, frameWorst] = medianAndWorst(frames);
+    std::printf("%-48s %8.2f / %6.2f %8.2f / %6.2f\n", flood.name, eventsMedian, eventsWorst, frameMedian,
+                frameWorst);
   }
   return 0;
 }

@@ -399,14 +399,16 @@ TEST_F(InputTest, TenThousandEventsInOneFrameLeaveASaneGame) {
   nowhere.port = 1; // refused at once, should a name be confirmed
   initNetwork(nowhere);
   for (const GameState from : {GameState::Menu, GameState::Playing, GameState::NameEntry, GameState::GameOver,
-                               GameState::HighScoreTable, GameState::SubmitResult}) {
+                               GameState::HighScoreTable, GameState::SubmitResult, GameState::WaveClear}) {
     for (const unsigned seed : {1u, 2u, 3u}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(from)) + " seed " + std::to_string(seed));
       game = makeTestGame(seed);
       game->state = from;
       game->score = 500;
+      // The interlude's frame takes every queued event by its own rules.
       for (const sf::Event& event : eventFlood(seed)) {
-        handleEvent(*game, event);
+        from == GameState::WaveClear ? handleWaveClearEvent(*game, event)
+                                     : static_cast<void>(handleEvent(*game, event));
       }
       update(*game, 1.0f / 60);
       EXPECT_LE(static_cast<int>(game->state), static_cast<int>(GameState::SubmitResult));
