@@ -367,15 +367,15 @@ std::map<std::string, std::string> describeFolder(const fs::path& folder) {
 }
 
 // Scores added in a game as a player whose saves all fail; 0 when the list in memory holds them all.
-int addThreeScores(const fs::path& file) {
-  auto game = makeTestGame();
-  game->scoreStorage.file = file;
-  loadScores(*game);
-  const std::size_t before = game->highScores.size();
+int addThreeScores(Game& game, const fs::path& file) {
+  game.scoreStorage = ScoreStorage{};
+  game.scoreStorage.file = file;
+  loadScores(game);
+  const std::size_t before = game.highScores.size();
   for (const auto& [name, score] : {std::pair{"Kari", 300}, {"Ola", 200}, {"Per", 100}}) {
-    addScore(*game, name, score);
+    addScore(game, name, score);
   }
-  return game->highScores.size() == before + 3 && game->highScores.front().name == "Kari" ? 0 : 1;
+  return game.highScores.size() == before + 3 && game.highScores.front().name == "Kari" ? 0 : 1;
 }
 
 // What a player's machine can do to a save: the game goes on with its list, the file keeps the old
@@ -392,6 +392,8 @@ TEST(ScoreStorageTest, ScoresAddedWhereNoSaveSucceedsLeaveTheOldFileAndAreSaidOn
       {"folder and file read-only", true, 0555, false},
       {"disk full", true, 0777, true},
   };
+  // Made here: as nobody the child could not reach the display that a Game needs.
+  auto game = makeTestGame();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -412,7 +414,8 @@ TEST(ScoreStorageTest, ScoresAddedWhereNoSaveSucceedsLeaveTheOldFileAndAreSaidOn
     }
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
     const auto before = describeFolder(folder);
-    const auto [said, status] = runAsPlayer([&file] { return addThreeScores(file); },
+    Game& g = *game;
+    const auto [said, status] = runAsPlayer([&g, &file] { return addThreeScores(g, file); },
                                             [&c, diskFull] {
                                               if (c.fullDisk && !diskFull) {
                                                 ::signal(SIGXFSZ, SIG_IGN); // the write fails instead
