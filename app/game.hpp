@@ -88,6 +88,13 @@ struct Game {
   std::array<bool, sf::Keyboard::KeyCount> keysDown{}; // pressed, not yet released
   bool spaceTextBlocked = false;                       // the Space that opened name entry types nothing
   bool windowIsNew = false; // a new window reports a loss and a regain of focus that are none
+  // F11 and F1 act at most once per frame: a flood of queued presses must neither re-create the
+  // window nor start the browser thousands of times. handleEvents clears both.
+  bool modeSwitchedThisFrame = false;
+  bool siteOpenedThisFrame = false;
+  // A Space among this frame's interlude events has laid out the next wave; more Spaces in the same
+  // frame would lay out the same wave again. runWaveClearStep clears it, and so does Escape.
+  bool waveLaidOutThisFrame = false;
   // Field size used while no window is open (tests, the frame after closing).
   sf::Vector2u headlessSize{kWindowWidth, kWindowHeight};
 };

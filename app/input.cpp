@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "app/name_typing.hpp"
 #include "app/platform.hpp"
 #include "app/window.hpp"
 #include "game/ship.hpp"
@@ -9,9 +10,9 @@
 #include "scores/score_file.hpp"
 #include "scores/worker.hpp"
 
-namespace {
+#include <utility>
 
-constexpr std::size_t kNameByteLimit = 16;
+namespace {
 
 bool validKey(sf::Keyboard::Key key) { return key >= 0 && key < sf::Keyboard::KeyCount; }
 
@@ -50,6 +51,18 @@ void pressEscape(Game& game) {
   }
 }
 
+void toggleFullscreenOncePerFrame(Game& game) {
+  if (!std::exchange(game.modeSwitchedThisFrame, true)) {
+    setFullscreen(game, !game.fullscreen);
+  }
+}
+
+void openWebSiteOncePerFrame(Game& game) {
+  if (!std::exchange(game.siteOpenedThisFrame, true)) {
+    openWebSite(kSiteUrl);
+  }
+}
+
 void pressKey(Game& game, sf::Keyboard::Key key, bool repeat) {
   if (repeat) {
     // A held Space keeps firing; every other key acts once per press.
@@ -66,8 +79,8 @@ void pressKey(Game& game, sf::Keyboard::Key key, bool repeat) {
       game.state = GameState::HighScoreTable;
     }
     break;
-  case sf::Keyboard::F11: setFullscreen(game, !game.fullscreen); break;
-  case sf::Keyboard::F1: openWebSite(kSiteUrl); break;
+  case sf::Keyboard::F11: toggleFullscreenOncePerFrame(game); break;
+  case sf::Keyboard::F1: openWebSiteOncePerFrame(game); break;
   default: break;
   }
 }
@@ -89,33 +102,9 @@ void pressRightButton(Game& game) {
   }
 }
 
-// Drops the last whole UTF-8 character.
-void eraseLastCharacter(std::string& name) {
-  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) {
-    name.pop_back();
-  }
-  if (!name.empty()) {
-    name.pop_back();
-  }
-}
-
-void typeCharacter(Game& game, sf::Uint32 c) {
-  std::string& name = game.playerName;
-  if (c == 8) {
-    eraseLastCharacter(name);
-  } else if (c < 32 || c == 127 || (c == 32 && game.spaceTextBlocked) || name.size() >= kNameByteLimit) {
-    return;
-  } else if (c < 128) {
-    name.push_back(static_cast<char>(c));
-  } else if (c < 2048) {
-    name.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 void handleNameEntry(Game& game, const sf::Event& event, bool repeat) {
   if (event.type == sf::Event::TextEntered) {
-    typeCharacter(game, event.text.unicode);
+    typeIntoName(game.playerName, event.text.unicode, game.spaceTextBlocked);
   } else if (event.type == sf::Event::KeyPressed && !repeat) {
     if (event.key.code == sf::Keyboard::Return && !game.playerName.empty()) {
       startSubmission(game); // records the score, then sends it
@@ -169,6 +158,8 @@ bool handleEvent(Game& game, const sf::Event& event) {
 }
 
 void handleEvents(Game& game) {
+  game.modeSwitchedThisFrame = false;
+  game.siteOpenedThisFrame = false;
   sf::Event event;
   while (game.window.pollEvent(event)) {
     if (!handleEvent(game, event)) {

@@ -10,6 +10,7 @@
 #include <SFML/System/Clock.hpp>
 
 #include <algorithm>
+#include <utility>
 
 float waveClearTimer = 0;
 
@@ -39,14 +40,18 @@ void handleWaveClearEvent(Game& game, const sf::Event& event) {
     return;
   }
   if (event.key.code == sf::Keyboard::Space) {
-    beginNextWave(game);
+    if (!std::exchange(game.waveLaidOutThisFrame, true)) {
+      beginNextWave(game);
+    }
   } else if (event.key.code == sf::Keyboard::Escape) {
     waveClearTimer = 0;
     game.state = GameState::Menu;
+    game.waveLaidOutThisFrame = false;
   }
 }
 
 void runWaveClearStep(Game& game, float dt) {
+  game.waveLaidOutThisFrame = false;
   game.animTime += 0.4f * dt;
   updateParticles(game, dt);
   waveClearTimer += dt;

@@ -139,8 +139,11 @@ std::string randomSuffix() {
 // none can be made.
 int createTemporary(const std::filesystem::path& path, std::filesystem::path& temporary, mode_t mode) {
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    // Appended piece by piece: GCC 12 warns falsely about literal + temporary string in Release.
     temporary = path;
-    temporary += "." + randomSuffix() + ".tmp";
+    temporary += ".";
+    temporary += randomSuffix();
+    temporary += ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) {
       return fd;
@@ -315,6 +318,10 @@ std::string formatScores(const std::vector<ScoreEntry>& list) {
     text += std::to_string(entry.score);
     text += ' ';
     text += entry.name;
+    // The reader drops one CR before a line feed (a line from Windows); a name ending in CR keeps it.
+    if (!entry.name.empty() && entry.name.back() == '\r') {
+      text += '\r';
+    }
     text += '\n';
   }
   return text;

@@ -58,7 +58,8 @@ struct LoadedScores {
 // Reads the score file at `path`, never following a link and never waiting on a FIFO or a device.
 LoadedScores readScoreFile(const std::filesystem::path& path);
 
-// The file's text for a list: "score name\n" per entry, in list order.
+// The file's text for a list: "score name\n" per entry, in list order (with a CR before the line feed
+// when the name ends in one, so that it reads back whole).
 std::string formatScores(const std::vector<ScoreEntry>& list);
 
 // Replaces the file at `path` by the list's text through a synced temporary file in the same

@@ -173,9 +173,33 @@ void servePage(Service& service, Response& response) {
     answer(response, {503, refusalJson("storage failed")});
     return;
   }
+  // Set, not left to the library's default: routeRequest has no library to fill it in.
+  response.status = 200;
   response.set_content(renderLeaderboardPage(*players, *total), kHtmlContentType);
   response.set_header("Content-Security-Policy", kPagePolicy);
   response.set_header("Referrer-Policy", "no-referrer");
+}
+
+// A request that passed preRoute, to its route's handler.
+void serveRoute(Service& service, const Request& request, Response& response,
+                const httplib::ContentReader& reader) {
+  const Route* route = findRoute(request.path);
+  if (route == nullptr) {
+    refuse(response, 404, "not found");
+  } else if (route->post) {
+    serveSubmission(service, request, response, reader);
+  } else if (request.path == kTopPath) {
+    serveTop(service, request, response);
+  } else {
+    servePage(service, response);
+  }
+}
+
+// The content reader of a route that takes no body.
+httplib::ContentReader noBody() {
+  return httplib::ContentReader(
+      [](const httplib::ContentReceiver&) { return true; },
+      [](const httplib::MultipartContentHeader&, const httplib::ContentReceiver&) { return true; });
 }
 
 // --- Errors and the log
@@ -228,14 +252,16 @@ std::int64_t wallClockSeconds() {
 void installRoutes(httplib::Server& server, Service& service) {
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
   server.set_pre_routing_handler(preRoute);
+  // The library finds the route again by these patterns; what runs is the same as routeRequest's.
   server.Post(exactPattern(kSubmitPath),
               [&service](const Request& request, Response& response, const httplib::ContentReader& reader) {
-                serveSubmission(service, request, response, reader);
+                serveRoute(service, request, response, reader);
               });
-  server.Get(exactPattern(kTopPath), [&service](const Request& request, Response& response) {
-    serveTop(service, request, response);
-  });
-  server.Get(kPagePath, [&service](const Request&, Response& response) { servePage(service, response); });
+  for (const char* path : {kTopPath, kPagePath}) {
+    server.Get(exactPattern(path), [&service](const Request& request, Response& response) {
+      serveRoute(service, request, response, noBody());
+    });
+  }
   server.set_error_handler(fillErrorBody);
   server.set_exception_handler([](const Request&, Response& response, std::exception_ptr) {
     answer(response, {500, refusalJson("server error")});
@@ -243,6 +269,18 @@ void installRoutes(httplib::Server& server, Service& service) {
   server.set_logger([&service](const Request& request, const Response& response) {
     logRequest(service, request, response);
   });
+}
+
+void routeRequest(Service& service, const httplib::Request& request, httplib::Response& response) {
+  if (preRoute(request, response) == HandlerResponse::Handled) {
+    return;
+  }
+  const httplib::ContentReader reader(
+      [&request](const httplib::ContentReceiver& receiver) {
+        return request.body.empty() || receiver(request.body.data(), request.body.size());
+      },
+      [](const httplib::MultipartContentHeader&, const httplib::ContentReceiver&) { return false; });
+  serveRoute(service, request, response, reader);
 }
 
 Reply handleSubmission(Service& service, std::string_view body, const std::string& clientAddress) {

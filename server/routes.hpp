@@ -41,6 +41,10 @@ struct Reply {
 // Sets the server's handlers, limits and log; before it listens.
 void installRoutes(httplib::Server& server, Service& service);
 
+// One request whose body has arrived whole, answered as the installed routes answer it: screened
+// by method, path and head, then served. The server's handlers run the same steps.
+void routeRequest(Service& service, const httplib::Request& request, httplib::Response& response);
+
 // The form post, from a body that arrived whole: checked, limited, stored, answered.
 Reply handleSubmission(Service& service, std::string_view body, const std::string& clientAddress);
 

@@ -109,6 +109,8 @@ int runServer(const ServerOptions& options) {
   const sigset_t set = stopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN); // a client gone mid-reply is its own loss
+  // Past a file-size limit a write fails like one on a full disk: the game is refused with 503.
+  signal(SIGXFSZ, SIG_IGN);
   const std::optional<KeyDigest> key = loadApiKey(options);
   if (!key) {
     return 1;

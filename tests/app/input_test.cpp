@@ -1,5 +1,8 @@
 #include "app/input.hpp"
 #include "app/loop.hpp"
+#include "app/name_typing.hpp"
+#include "fuzz/fuzz_inputs.hpp"
+#include "game/update.hpp"
 #include "scores/score_file.hpp"
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
@@ -8,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +165,20 @@ struct TypingCase {
   std::string after;
 };
 
+// The code points of a name of one- and two-byte UTF-8 characters, as they were typed.
+std::vector<std::uint32_t> codePointsOf(const std::string& name) {
+  std::vector<std::uint32_t> points;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x80 || i + 1 == name.size()) {
+      points.push_back(byte);
+    } else {
+      points.push_back(((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(name[++i]) & 0x3Fu));
+    }
+  }
+  return points;
+}
+
 TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
   const std::vector<TypingCase> cases{
       {"ascii and a space", "", {'O', 'l', 'a', ' ', 'N'}, "Ola N"},
@@ -168,6 +188,9 @@ TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
       {"beyond two bytes ignored", "x", {8364}, "x"},
       {"control codes ignored", "x", {13, 27, 9, 1}, "x"},
       {"delete ignored", "x", {127}, "x"},
+      // Found by fuzzing: a C1 control code made a name that the score server refuses.
+      {"C1 control codes ignored", "x", {128, 133, 159}, "x"},
+      {"no-break space after the C1 block", "x", {160}, "x\xC2\xA0"},
       {"limit of sixteen bytes", "abcdefghijklmnop", {'q'}, "abcdefghijklmnop"},
       {"two bytes at fifteen", "abcdefghijklmno", {248}, "abcdefghijklmno\xC3\xB8"},
   };
@@ -175,6 +198,9 @@ TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
     SCOPED_TRACE(c.name);
     game->state = GameState::NameEntry;
     game->playerName = c.before;
+    std::vector<std::uint32_t> typed = codePointsOf(c.before);
+    typed.insert(typed.end(), c.typed.begin(), c.typed.end());
+    keepFuzzSeed("name_entry", writeNameSteps(typed));
     for (sf::Uint32 cp : c.typed) {
       handleEvent(*game, textEvent(cp));
     }
@@ -292,6 +318,113 @@ TEST_F(InputTest, RegainingTheFocusReadsTheHeldKeysAnew) {
     EXPECT_FALSE(game->keysDown[sf::Keyboard::Left]);
     EXPECT_FALSE(noteKeyEvent(*game, keyEvent(sf::Keyboard::F11)));
   }
+}
+
+// A flood of presses queued in one frame opens the browser once; the next frame may open it again.
+TEST_F(InputTest, F1OpensTheWebSiteAtMostOncePerFrame) {
+  const std::string opener = (scratch.path() / "xdg-open").string();
+  std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> \"" << (scratch.path() / "opened").string() << "\"\n";
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", (scratch.path().string() + ":" + path).c_str(), 1);
+  const auto openings = [&] {
+    std::ifstream lines(scratch.path() / "opened");
+    return std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
+  };
+  const auto waitForOpenings = [&](long wanted) {
+    for (int i = 0; i < 500 && openings() < wanted; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time for any opener too many
+  };
+  handleEvents(*game); // a frame begins
+  for (int i = 0; i < 50; ++i) {
+    tap(*game, sf::Keyboard::F1);
+  }
+  waitForOpenings(1);
+  EXPECT_EQ(openings(), 1);
+  handleEvents(*game); // the next frame: no window, so no events of its own
+  tap(*game, sf::Keyboard::F1);
+  waitForOpenings(2);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(openings(), 2);
+}
+
+// 10,000 random events queued in one frame, of every kind the game reads but F1 and F11 (a browser
+// and a window, which act once per frame): no crash, a known state, a name the rules allow.
+std::vector<sf::Event> eventFlood(unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<sf::Event> events;
+  const auto anyKey = [&] {
+    auto key = static_cast<sf::Keyboard::Key>(random() % sf::Keyboard::KeyCount);
+    return key == sf::Keyboard::F1 || key == sf::Keyboard::F11 ? sf::Keyboard::Space : key;
+  };
+  while (events.size() < 10'000) {
+    switch (random() % 6) {
+    case 0: events.push_back(keyEvent(anyKey(), random() % 2 == 0)); break;
+    case 1: events.push_back(keyEvent(sf::Keyboard::Space, random() % 2 == 0)); break;
+    case 2: events.push_back(textEvent(random() % 0x110000)); break;
+    case 3: events.push_back(textEvent(random() % 2 == 0 ? 8 : 32 + random() % 400)); break;
+    case 4:
+      events.push_back(mouseEvent(static_cast<sf::Mouse::Button>(random() % sf::Mouse::ButtonCount)));
+      break;
+    default:
+      events.push_back(keyEvent(random() % 2 == 0 ? sf::Keyboard::Escape : sf::Keyboard::Return));
+      break;
+    }
+  }
+  return events;
+}
+
+bool isPrintableName(const std::string& name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte >= 0x80) {
+      const bool pair = byte >= 0xC2 && byte <= 0xDF && i + 1 < name.size() &&
+                        (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80;
+      if (!pair || (byte == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0)) {
+        return false;
+      }
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(InputTest, TenThousandEventsInOneFrameLeaveASaneGame) {
+  ServerSettings nowhere;
+  nowhere.host = "127.0.0.1";
+  nowhere.port = 1; // refused at once, should a name be confirmed
+  initNetwork(nowhere);
+  for (const GameState from : {GameState::Menu, GameState::Playing, GameState::NameEntry, GameState::GameOver,
+                               GameState::HighScoreTable, GameState::SubmitResult, GameState::WaveClear}) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(from)) + " seed " + std::to_string(seed));
+      game = makeTestGame(seed);
+      game->state = from;
+      game->score = 500;
+      // The interlude's frame takes every queued event by its own rules.
+      for (const sf::Event& event : eventFlood(seed)) {
+        from == GameState::WaveClear ? handleWaveClearEvent(*game, event)
+                                     : static_cast<void>(handleEvent(*game, event));
+      }
+      update(*game, 1.0f / 60);
+      EXPECT_LE(static_cast<int>(game->state), static_cast<int>(GameState::SubmitResult));
+      EXPECT_LE(game->playerName.size(), kMaxTypedNameBytes);
+      EXPECT_TRUE(isPrintableName(game->playerName));
+      EXPECT_LE(game->highScores.size(), kMaxHighScores);
+      // The cooldown holds however many presses come: one shot of the player's in the frame.
+      EXPECT_LE(
+          std::count_if(game->shots.begin(), game->shots.end(), [](const Shot& s) { return !s.fromEnemy; }),
+          1);
+    }
+  }
+  for (int i = 0; i < 1000 && submissionInFlight(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(submissionInFlight());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(LoopTest, FrameTimeIsCappedAtAFiftiethOfASecondWithNoFloor) {
@@ -99,6 +101,42 @@ TEST_F(InterludeTest, ASpaceQueuedBehindTheTimeoutLaysOutTheWaveAgain) {
   handleWaveClearEvent(*game, keyEvent(sf::Keyboard::Space));
   EXPECT_EQ(game->state, GameState::Playing);
   EXPECT_TRUE(game->shots.empty());
+}
+
+// A flood of queued presses: Escape abandons the game whatever came before it, and a Space after it
+// starts a wave again; the Spaces between lay out the wave once.
+TEST_F(InterludeTest, QueuedSpacesAndEscapesActInTheirOrder) {
+  const struct {
+    const char* name;
+    std::vector<sf::Keyboard::Key> keys;
+    GameState state;
+    int layouts;
+  } cases[] = {
+      {"a thousand Spaces", std::vector<sf::Keyboard::Key>(1000, sf::Keyboard::Space), GameState::Playing, 1},
+      {"Spaces then Escape",
+       {sf::Keyboard::Space, sf::Keyboard::Space, sf::Keyboard::Escape},
+       GameState::Menu,
+       1},
+      {"Space, Escape, Space",
+       {sf::Keyboard::Space, sf::Keyboard::Escape, sf::Keyboard::Space},
+       GameState::Playing,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game = makeTestGame();
+    game->state = GameState::WaveClear;
+    runWaveClearStep(*game, 0.01f); // the frame begins
+    int layouts = 0;
+    for (const sf::Keyboard::Key key : c.keys) {
+      game->shots.push_back(Shot{}); // a mark that a layout clears
+      handleWaveClearEvent(*game, keyEvent(key));
+      handleWaveClearEvent(*game, keyEvent(key, false));
+      layouts += game->shots.empty() ? 1 : 0;
+    }
+    EXPECT_EQ(game->state, c.state);
+    EXPECT_EQ(layouts, c.layouts);
+  }
 }
 
 TEST_F(InterludeTest, FunctionKeysAndTheMouseDoNothing) {

@@ -1,6 +1,6 @@
 # The submission tests run a real HTTPS server on 127.0.0.1 (cpp-httplib, found at the top).
 target_sources(frostlyn_scores_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tls_test_server.cpp)
-target_link_libraries(frostlyn_scores_tests PRIVATE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(frostlyn_scores_tests PRIVATE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3)
 
 # Ending the program while a worker is inside the exchange: run under both sanitizers.
 add_executable(frostlyn_quit_midflight_test

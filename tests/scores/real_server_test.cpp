@@ -2,6 +2,7 @@
 // TLS, with a certificate made at test time and passed as the player would.
 
 #include "app/game.hpp"
+#include "app/input.hpp"
 #include "game/update.hpp"
 #include "scored_process.hpp"
 #include "scores/submit.hpp"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -127,6 +129,50 @@ TEST_F(GameAgainstScored, KeyFromAFileOnTheServerAndTheEnvironmentInTheGame) {
     pointGameAtServer(c.key);
     EXPECT_EQ(submitScore(777, "Kari").ok, c.ok);
   }
+}
+
+// The server killed while the game's request is inside it (held there by another connection's lock
+// on the database): the client reports a failure, the game goes on to its own table with the score,
+// and the server, started again, has not stored the game.
+TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAndTheGameGoesOn) {
+  pointGameAtServer(nullptr);
+  sqlite3* lock = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_.path() / "s.db").c_str(), &lock), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto game = makeTestGame();
+  game->state = GameState::NameEntry;
+  game->score = 4200;
+  game->playerName = "Kari";
+  startSubmission(*game);
+  // The exchange takes milliseconds; the server then waits up to its busy time-out for the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_FALSE(game->submission->done.load()) << "the request was not held in the server";
+  EXPECT_EQ(stopScored(*process_, SIGKILL), 128 + SIGKILL);
+  process_.reset();
+  const auto killed = std::chrono::steady_clock::now();
+  while (game->state == GameState::Submitting &&
+         std::chrono::steady_clock::now() - killed < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    update(*game, 1.0f / 60);
+  }
+  sqlite3_close(lock);
+  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  EXPECT_FALSE(game->submission->outcome.ok);
+  ASSERT_EQ(game->highScores.size(), 1u);
+  EXPECT_EQ(game->highScores.front().name, "Kari");
+  // Well before the client's own time-outs: the kill ended the exchange.
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
+  handleEvent(*game, keyEvent(sf::Keyboard::Space));
+  EXPECT_EQ(game->state, GameState::Menu);
+
+  process_ = startScored({"--listen", "127.0.0.1:0", "--db", (dir_.path() / "s.db").string(), "--cert",
+                          certs_.serverCert.string(), "--key", certs_.serverKey.string()},
+                         dir_.path() / "server2.txt");
+  ASSERT_TRUE(process_);
+  pointGameAtServer(nullptr);
+  const SubmitOutcome next = submitScore(10, "Ola");
+  EXPECT_TRUE(next.ok);
+  EXPECT_EQ(next.total, 1); // Kari's game was never stored
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "scores/score_file.hpp"
 
+#include "fuzz/fuzz_inputs.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +110,7 @@ TEST(ScoreFileLoad, FileContentsGiveList) {
     ScratchDir dir;
     if (c.file) {
       writeFile(kScoreFileName, *c.file);
+      keepFuzzSeed("score_file", *c.file);
     }
     game->highScores = entries({{1, "from before"}});
     loadScores(*game);
@@ -131,7 +134,9 @@ TEST(ScoreFileLoad, HugeFileLoadsBestFive) {
 
 TEST(ScoreFileLoad, LineLengthLimit) {
   const std::string longest(kMaxScoreLineBytes - 2, 'a');
-  std::istringstream in("1 " + longest + "\n2 " + longest + "b\n");
+  const std::string text = "1 " + longest + "\n2 " + longest + "b\n";
+  keepFuzzSeed("score_file", text);
+  std::istringstream in(text);
   EXPECT_EQ(rows(readScores(in)), (std::vector<Row>{{1, longest}}));
 }
 
@@ -182,6 +187,28 @@ TEST(ScoreFileAdd, Utf8NameRoundTrips) {
   auto game = makeTestGame();
   addScore(*game, name, 120);
   EXPECT_EQ(fileRows(), (std::vector<Row>{{120, name}}));
+}
+
+// Found by fuzzing: a name that came out of the file ending in a CR lost it at the next save.
+TEST(ScoreFileSave, WhatTheReaderGivesReadsBackTheSameAfterASave) {
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {
+      {"name ending in a CR, from a Windows line", "7 two\r\r\n"},
+      {"name of one CR", "7 \r\r\n"},
+      {"CRs inside and at the end", "7 a\rb\r\r\r\n8 \xC3\xA6\r\n"},
+      {"leading blanks", "5   x\n6 \ty\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    keepFuzzSeed("score_file", c.file);
+    std::istringstream in(c.file);
+    const std::vector<Row> loaded = rows(readScores(in));
+    ASSERT_TRUE(saveScores(entries(loaded), kScoreFileName));
+    EXPECT_EQ(fileRows(), loaded);
+  }
 }
 
 TEST(ScoreFileAdd, NameWithLineFeedLoadsAsItsFirstLine) {
@@ -312,8 +339,8 @@ User nobody() {
 }
 
 // Runs `task` in a child process, as nobody when `asNobody`; its exit code, or -1 when it has not
-// ended within 10 s (a load blocked on a FIFO, say).
-int runInChild(bool asNobody, const std::function<int()>& task) {
+// ended within `seconds` (a load blocked on a FIFO, say).
+int runInChild(bool asNobody, const std::function<int()>& task, int seconds = 10) {
   const User user = nobody();
   const pid_t child = fork();
   if (child == 0) {
@@ -323,7 +350,7 @@ int runInChild(bool asNobody, const std::function<int()>& task) {
     }
     _exit(task());
   }
-  for (int tick = 0; tick < 1000; ++tick) {
+  for (int tick = 0; tick < seconds * 100; ++tick) {
     int status = 0;
     if (waitpid(child, &status, WNOHANG) == child) {
       return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
@@ -562,6 +589,8 @@ TEST(ScoreFileLoad, WhatIsNotARegularFileLoadsAsNoneAtOnce) {
          fs::create_symlink("elsewhere.txt", kScoreFileName);
        }},
       {"directory", [] { fs::create_directory(kScoreFileName); }},
+      {"an endless device itself",
+       [] { ASSERT_EQ(mknod(kScoreFileName, S_IFCHR | 0666, makedev(1, 5)), 0); }},
   };
   auto game = makeTestGame();
   for (const NotAFileCase& c : cases) {
@@ -578,6 +607,53 @@ TEST(ScoreFileLoad, WhatIsNotARegularFileLoadsAsNoneAtOnce) {
               0);
     EXPECT_EQ(readScoreFile(kScoreFileName).found, ScoreFileFound::NotAFile);
   }
+}
+
+// The kilobytes of the process's peak resident memory since the last resetPeakMemory.
+long peakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return -1;
+}
+
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// 100 MB of random bytes where the score file should be: read through to its end in bounded time
+// and memory, whatever its lines hold. The bounds are generous (sanitizers slow the reading);
+// bench/score_file_bench measures the real figures.
+TEST(ScoreFileLoad, AHundredMegabytesOfRandomBytesLoadInBoundedTimeAndMemory) {
+  ScratchDir dir;
+  {
+    std::ofstream file(kScoreFileName, std::ios::binary);
+    std::mt19937_64 random(7);
+    std::vector<std::uint64_t> block(1 << 16);
+    for (int written = 0; written < 100 * 1000 * 1000; written += static_cast<int>(block.size() * 8)) {
+      std::generate(block.begin(), block.end(), random);
+      file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+  }
+  auto game = makeTestGame();
+  Game& g = *game;
+  EXPECT_EQ(runInChild(
+                false,
+                [&g] {
+                  resetPeakMemory();
+                  const long before = peakMemoryKb();
+                  loadScores(g);
+                  const long grown = peakMemoryKb() - before;
+                  const bool ranked = g.highScores.size() == kMaxHighScores &&
+                                      std::is_sorted(g.highScores.begin(), g.highScores.end(),
+                                                     [](const ScoreEntry& a, const ScoreEntry& b) {
+                                                       return a.score > b.score;
+                                                     });
+                  return ranked && before > 0 && grown < 64 * 1024 ? 0 : 1;
+                },
+                120),
+            0);
 }
 
 // The reader tells a missing file from an unreadable one, which a save must then leave alone.

@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -247,9 +254,11 @@ TEST(ScoreStorageTest, AFailedSaveIsReportedOnceWithPlaceAndReason) {
   EXPECT_EQ(readFile(storage.file), "500 Kari\n250 Ola\n");
 }
 
-// Runs `saves` saves in a child process that has no more rights than a player (root becomes
-// nobody); gives what it wrote on stderr and how many of its saves succeeded.
-std::pair<std::string, int> saveAsPlayer(const ScoreStorage& storage, int saves) {
+// Runs `task` in a child process that has no more rights than a player (root becomes nobody),
+// after `prepare` has run there with root's rights still; gives what the child wrote on stderr and
+// its exit code.
+std::pair<std::string, int> runAsPlayer(
+    const std::function<int()>& task, const std::function<void()>& prepare = [] {}) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) {
     return {"no pipe", -1};
@@ -258,17 +267,13 @@ std::pair<std::string, int> saveAsPlayer(const ScoreStorage& storage, int saves)
   if (child == 0) {
     ::dup2(pipeEnds[1], STDERR_FILENO);
     ::close(pipeEnds[0]);
+    prepare();
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() == 0 && (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
                              ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
       ::_exit(100);
     }
-    ScoreStorage own = storage;
-    int saved = 0;
-    for (int i = 0; i < saves; ++i) {
-      saved += storeScores(own, kList) ? 1 : 0;
-    }
-    ::_exit(saved);
+    ::_exit(task());
   }
   ::close(pipeEnds[1]);
   std::string said;
@@ -280,6 +285,18 @@ std::pair<std::string, int> saveAsPlayer(const ScoreStorage& storage, int saves)
   int status = 0;
   ::waitpid(child, &status, 0);
   return {said, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Runs `saves` saves as a player; gives what was said on stderr and how many saves succeeded.
+std::pair<std::string, int> saveAsPlayer(const ScoreStorage& storage, int saves) {
+  return runAsPlayer([&storage, saves] {
+    ScoreStorage own = storage;
+    int saved = 0;
+    for (int i = 0; i < saves; ++i) {
+      saved += storeScores(own, kList) ? 1 : 0;
+    }
+    return saved;
+  });
 }
 
 TEST(ScoreStorageTest, AFolderThePlayerCannotWriteIsReportedOnce) {
@@ -307,6 +324,111 @@ TEST(ScoreStorageTest, AFolderThePlayerCannotWriteIsReportedOnce) {
     EXPECT_EQ(saved, 0);
     EXPECT_EQ(said, "frostlyn: cannot save the scores in " + storage.file.string() + ": " + c.reason + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator("locked"), fs::directory_iterator()), 0);
+  }
+}
+
+// A full disk: a small file system of its own (a tmpfs, where root may mount one here) that fill()
+// fills up; unmounted when this ends. Without the right to mount, mounted() is false.
+class SmallDisk {
+public:
+  explicit SmallDisk(const fs::path& at) : at_(at) {
+    fs::create_directory(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) {
+      ::umount2(at_.c_str(), MNT_DETACH);
+    }
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  void fill() const {
+    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+
+private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// Every entry of a folder with its mode and bytes.
+std::map<std::string, std::string> describeFolder(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    out[entry.path().filename().string()] =
+        std::to_string(modeOf(entry.path())) + " " + readFile(entry.path());
+  }
+  return out;
+}
+
+// Scores added in a game as a player whose saves all fail; 0 when the list in memory holds them all.
+int addThreeScores(Game& game, const fs::path& file) {
+  game.scoreStorage = ScoreStorage{};
+  game.scoreStorage.file = file;
+  loadScores(game);
+  const std::size_t before = game.highScores.size();
+  for (const auto& [name, score] : {std::pair{"Kari", 300}, {"Ola", 200}, {"Per", 100}}) {
+    addScore(game, name, score);
+  }
+  return game.highScores.size() == before + 3 && game.highScores.front().name == "Kari" ? 0 : 1;
+}
+
+// What a player's machine can do to a save: the game goes on with its list, the file keeps the old
+// list, and the failure is said once however many scores follow.
+TEST(ScoreStorageTest, ScoresAddedWhereNoSaveSucceedsLeaveTheOldFileAndAreSaidOnce) {
+  const struct {
+    const char* name;
+    bool withFile;     // the folder holds "80 Gammel" beforehand, read-only but on the full disk
+    mode_t folderMode; // for the player: 0555 lets nothing be made in it
+    bool fullDisk;     // on a full file system (or, where none can be mounted, a file-size limit)
+  } cases[] = {
+      {"folder read-only, no file yet", false, 0555, false},
+      {"file read-only", true, 0777, false},
+      {"folder and file read-only", true, 0555, false},
+      {"disk full", true, 0777, true},
+  };
+  // Made here: as nobody the child could not reach the display that a Game needs.
+  auto game = makeTestGame();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path folder = dir.path() / "scores";
+    const SmallDisk disk(folder);
+    const bool diskFull = c.fullDisk && disk.mounted();
+    const fs::path file = folder / kScoreFileName;
+    if (c.withFile) {
+      writeFile(file, "80 Gammel\n");
+      // On the full disk the player's own file, which the save replaces through a new one.
+      const passwd* player = ::getpwnam("nobody");
+      ASSERT_EQ(::chmod(file.c_str(), c.fullDisk ? 0644 : 0444), 0);
+      ASSERT_EQ(c.fullDisk ? ::chown(file.c_str(), player->pw_uid, player->pw_gid) : 0, 0);
+    }
+    if (diskFull) {
+      disk.fill();
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const auto before = describeFolder(folder);
+    Game& g = *game;
+    const auto [said, status] = runAsPlayer([&g, &file] { return addThreeScores(g, file); },
+                                            [&c, diskFull] {
+                                              if (c.fullDisk && !diskFull) {
+                                                ::signal(SIGXFSZ, SIG_IGN); // the write fails instead
+                                                const rlimit tiny{4, 4};
+                                                ::setrlimit(RLIMIT_FSIZE, &tiny);
+                                              }
+                                            });
+    const int error = !c.fullDisk ? EACCES : diskFull ? ENOSPC : EFBIG;
+    EXPECT_EQ(status, 0) << "the game lost scores from its list";
+    EXPECT_EQ(said,
+              "frostlyn: cannot save the scores in " + file.string() + ": " + std::strerror(error) + "\n");
+    EXPECT_EQ(describeFolder(folder), before);
+    ::chmod(folder.c_str(), 0755);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "scores/submit.hpp"
 
 #include "app/game.hpp"
+#include "fuzz/fuzz_inputs.hpp"
 #include "game/update.hpp"
 #include "scores/worker.hpp"
 #include "support/test_support.hpp"
@@ -61,6 +62,7 @@ TEST(UrlEncodeTest, EncodesEveryByteButTheUnreservedOnes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    keepFuzzSeed("url_encode", c.text);
     EXPECT_EQ(urlEncode(c.text), c.expected);
   }
 }
@@ -115,6 +117,7 @@ TEST(ReadReplyIntTest, ReadsLikeStoiAndNeverFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    keepFuzzSeed("reply", c.reply);
     EXPECT_EQ(readReplyInt(c.reply, c.key), c.expected);
   }
 }
@@ -135,6 +138,7 @@ TEST(JudgeReplyTest, MarkerAnywhereDecidesAndNumbersAreReadAnyway) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    keepFuzzSeed("reply", c.reply);
     expectOutcome(judgeReply(c.reply), c.expected);
   }
 }

@@ -5,7 +5,8 @@ add_executable(frostlyn_server_tests ${server_tests}
   ${CMAKE_CURRENT_LIST_DIR}/server_fixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scored_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../scores/tls_test_server.cpp)
-target_include_directories(frostlyn_server_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../scores)
+target_include_directories(frostlyn_server_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../scores ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(frostlyn_server_tests PRIVATE frostlyn_server_core GTest::gtest_main)
 target_compile_definitions(frostlyn_server_tests PRIVATE
   FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>" FROSTLYN_VERSION="${PROJECT_VERSION}")

@@ -1,5 +1,6 @@
 #include "server/routes.hpp"
 
+#include "fuzz/fuzz_inputs.hpp"
 #include "server/replies.hpp"
 #include "server_fixture.hpp"
 
@@ -202,6 +203,68 @@ TEST(SubmissionRoute, ChunkedFormWithinTheLimitIsAccepted) {
   EXPECT_EQ(reply.body, R"({"ok":true,"plass":1,"totalt":1})");
 }
 
+// routeRequest, which the request fuzzer drives, answers each request as the listening server does.
+// Found by fuzzing: the page's status was left to the HTTP library, so in-process it had none.
+TEST(RouteRequest, AnswersInProcessAsTheServerDoesOverASocket) {
+  InProcessServer server;
+  TempDir dir;
+  std::string error;
+  std::optional<Store> store = openStore((dir.path() / "scores.db").string(), error);
+  ASSERT_TRUE(store) << error;
+  Service service;
+  service.apiKey = digestKey(kDefaultApiKey);
+  service.accessLog = false;
+  service.store = &*store;
+  service.now = [] { return kTestNow; };
+  const std::string form = kFormContentType;
+  const struct {
+    const char* method;
+    std::string target;
+    std::string body;
+    std::string contentType;
+  } cases[] = {
+      {"GET", "/", "", ""},
+      {"POST", "/highscores.php", kGood, form},
+      {"POST", "/highscores.php", gameForm(900, "Kari"), form},
+      {"GET", "/?x=1", "", ""},
+      {"GET", "/api/top?limit=1", "", ""},
+      {"GET", "/api/top?limit=0", "", ""},
+      {"POST", "/highscores.php", gameForm(1, "Kari", "NORDLYST2719"), form},
+      {"POST", "/highscores.php", kGood + "&navn=x", form},
+      {"POST", "/highscores.php", kGood, "application/json"},
+      {"PUT", "/highscores.php", kGood, form},
+      {"GET", "/admin", "", ""},
+  };
+  httplib::Client client = server.client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    httplib::Request request;
+    request.method = c.method;
+    request.path = c.target.substr(0, c.target.find('?'));
+    httplib::detail::parse_query_text(c.target.substr(std::min(c.target.find('?') + 1, c.target.size())),
+                                      request.params);
+    request.body = c.body;
+    request.remote_addr = "127.0.0.1";
+    if (!c.contentType.empty()) {
+      request.headers = {{"Content-Type", c.contentType}, {"Content-Length", std::to_string(c.body.size())}};
+    }
+    keepFuzzSeed(
+        "server_request",
+        writeRequestText({c.method, c.target, {request.headers.begin(), request.headers.end()}, c.body}));
+    httplib::Response inProcess;
+    routeRequest(service, request, inProcess);
+    httplib::Request wire = request;
+    wire.path = c.target; // the client sends the target as it stands
+    wire.params.clear();
+    const auto overSocket = client.send(wire);
+    ASSERT_TRUE(overSocket);
+    EXPECT_EQ(inProcess.status, overSocket->status);
+    EXPECT_EQ(inProcess.body, overSocket->body);
+    EXPECT_EQ(inProcess.get_header_value("Content-Type"), overSocket->get_header_value("Content-Type"));
+  }
+  closeStore(*store);
+}
+
 // --- The list as JSON and as a page
 
 class ListRoutes : public ::testing::Test {
@@ -240,6 +303,7 @@ TEST_F(ListRoutes, TopAsJsonWithItsLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
+    keepFuzzSeed("server_request", writeRequestText({"GET", std::string(kTopPath) + c.query, {}, ""}));
     const auto result = client.Get(std::string(kTopPath) + c.query);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, c.status);

@@ -1,5 +1,6 @@
 #include "server_fixture.hpp"
 
+#include "fuzz/fuzz_inputs.hpp"
 #include "scores/protocol.hpp"
 #include "server/serve.hpp"
 
@@ -42,6 +43,25 @@ int connectTo(int port) {
   const timeval timeout{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   return fd;
+}
+
+// A raw HTTP/1.1 request as the request fuzzer reads one.
+std::string requestTextOf(const std::string& raw) {
+  RequestText request;
+  const std::size_t headEnd = std::min(raw.find("\r\n\r\n"), raw.size());
+  std::size_t lineEnd = std::min(raw.find("\r\n"), headEnd);
+  const std::string first = raw.substr(0, lineEnd);
+  request.method = first.substr(0, first.find(' '));
+  request.target = first.substr(request.method.size() + 1, first.rfind(' ') - request.method.size() - 1);
+  while (lineEnd < headEnd) {
+    const std::size_t start = lineEnd + 2;
+    lineEnd = std::min(raw.find("\r\n", start), headEnd);
+    const std::string header = raw.substr(start, lineEnd - start);
+    const std::size_t colon = std::min(header.find(':'), header.size());
+    request.headers.emplace_back(header.substr(0, colon), header.substr(std::min(colon + 2, header.size())));
+  }
+  request.body = raw.substr(std::min(headEnd + 4, raw.size()));
+  return writeRequestText(request);
 }
 
 RawReply splitReply(const std::string& text) {
@@ -95,10 +115,16 @@ httplib::Client InProcessServer::client() const {
 
 httplib::Result InProcessServer::post(const std::string& body, const std::string& contentType,
                                       const httplib::Headers& headers) const {
+  keepFuzzSeed("submission_form", body);
+  RequestText seed{"POST", kSubmitPath, {{"Content-Type", contentType}}, body};
+  seed.headers.emplace_back("Content-Length", std::to_string(body.size()));
+  seed.headers.insert(seed.headers.end(), headers.begin(), headers.end());
+  keepFuzzSeed("server_request", writeRequestText(seed));
   return client().Post(kSubmitPath, headers, body, contentType.c_str());
 }
 
 RawReply InProcessServer::sendRaw(const std::string& bytes) const {
+  keepFuzzSeed("server_request", requestTextOf(bytes));
   const int fd = connectTo(port_);
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string text;

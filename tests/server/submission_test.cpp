@@ -1,5 +1,8 @@
 #include "server/submission.hpp"
 
+#include "fuzz/fuzz_inputs.hpp"
+#include "scores/protocol.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +38,8 @@ TEST(SubmissionValues, NameIsValidUtf8WithoutControls) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    keepFuzzSeed("submission_form",
+                 std::string("api_key=") + kDefaultApiKey + "&spill=frostlyn&score=1&navn=" + c.text);
     EXPECT_EQ(isAcceptableName(c.text), c.ok);
   }
 }

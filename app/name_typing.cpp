@@ -1,0 +1,31 @@
+#include "app/name_typing.hpp"
+
+namespace {
+
+// Drops the last whole UTF-8 character.
+void eraseLastCharacter(std::string& name) {
+  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) {
+    name.pop_back();
+  }
+  if (!name.empty()) {
+    name.pop_back();
+  }
+}
+
+// C0 and C1 control codes and DEL: no glyph to show, and the score server refuses a name holding one.
+bool isControl(std::uint32_t c) { return c < 32 || (c >= 127 && c < 160); }
+
+} // namespace
+
+void typeIntoName(std::string& name, std::uint32_t c, bool spaceBlocked) {
+  if (c == 8) {
+    eraseLastCharacter(name);
+  } else if (isControl(c) || (c == 32 && spaceBlocked) || name.size() >= kNameByteLimit) {
+    return;
+  } else if (c < 128) {
+    name.push_back(static_cast<char>(c));
+  } else if (c < 2048) {
+    name.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}

@@ -1,0 +1,122 @@
+// The score server's handling of any request, in this process: the routing the server installs, over
+// a scratch SQLite store. Every reply has a documented status and a JSON body that begins {"ok": (the
+// page's HTML aside); a game is stored exactly when the reply is 200 with ok true; a success's place
+// and total are sane.
+
+#include "fuzz_check.hpp"
+#include "fuzz_inputs.hpp"
+#include "scores/protocol.hpp"
+#include "scores/submit.hpp"
+#include "server/page.hpp"
+#include "server/routes.hpp"
+
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::array<int, 10> kDocumentedStatuses{200, 400, 401, 404, 405, 411, 413, 415, 429, 503};
+
+struct Scratch {
+  std::filesystem::path dir;
+  std::optional<Store> store;
+  Service service;
+  ~Scratch() {
+    if (store) {
+      closeStore(*store);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+std::unique_ptr<Scratch> scratch;
+
+// A folder in memory where there is one: every stored game is synced to disk.
+std::filesystem::path makeScratchDir() {
+  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  std::string pattern = (base / "frostlyn-fuzz-XXXXXX").string();
+  return mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
+}
+
+httplib::Request makeRequest(const RequestText& text) {
+  httplib::Request request;
+  request.method = text.method;
+  request.target = text.target;
+  const std::size_t query = text.target.find('?');
+  // As the library reads a request line: the path percent-decoded, the query into parameters.
+  request.path = httplib::detail::decode_url(text.target.substr(0, query), false);
+  if (query != std::string::npos) {
+    httplib::detail::parse_query_text(text.target.substr(query + 1), request.params);
+  }
+  for (const auto& [name, value] : text.headers) {
+    request.headers.emplace(name, value);
+  }
+  request.body = text.body;
+  request.remote_addr = "127.0.0.1";
+  return request;
+}
+
+std::int64_t storedGames() {
+  const std::optional<std::int64_t> games = countGames(*scratch->store);
+  FUZZ_CHECK(games.has_value());
+  return *games;
+}
+
+std::int32_t member(const std::string& body, const char* key) { return readReplyInt(body, key); }
+
+void checkReply(const httplib::Request& request, const httplib::Response& response, std::int64_t added) {
+  FUZZ_CHECK(std::find(kDocumentedStatuses.begin(), kDocumentedStatuses.end(), response.status) !=
+             kDocumentedStatuses.end());
+  const bool page = response.status == 200 && request.path == kPagePath;
+  if (page) {
+    FUZZ_CHECK(response.get_header_value("Content-Type") == kHtmlContentType);
+  } else {
+    FUZZ_CHECK(response.body.starts_with("{\"ok\":"));
+  }
+  const bool accepted = response.body.starts_with(std::string("{") + kSuccessMarker);
+  FUZZ_CHECK(accepted == (response.status == 200 && !page));
+  const bool stored = accepted && request.path == kSubmitPath;
+  FUZZ_CHECK(added == (stored ? 1 : 0));
+  if (stored) {
+    const std::int32_t place = member(response.body, kPlaceKey);
+    const std::int32_t total = member(response.body, kTotalKey);
+    FUZZ_CHECK(place >= 1 && place <= total);
+    FUZZ_CHECK(total == countPlayers(*scratch->store).value_or(-1));
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  scratch = std::make_unique<Scratch>();
+  scratch->dir = makeScratchDir();
+  std::string error;
+  scratch->store = openStore((scratch->dir / "scores.db").string(), error);
+  if (scratch->dir.empty() || !scratch->store) {
+    std::fprintf(stderr, "no scratch store: %s\n", error.c_str());
+    std::abort();
+  }
+  scratch->service.apiKey = digestKey(kDefaultApiKey);
+  scratch->service.accessLog = false;
+  scratch->service.store = &*scratch->store;
+  scratch->service.limiter.perWindow = 100'000;
+  std::atexit([] { scratch.reset(); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const httplib::Request request = makeRequest(readRequestText({reinterpret_cast<const char*>(data), size}));
+  const std::int64_t before = storedGames();
+  httplib::Response response;
+  routeRequest(scratch->service, request, response);
+  checkReply(request, response, storedGames() - before);
+  return 0;
+}
