@@ -1,5 +1,7 @@
 #include "server/pg_store.hpp"
 
+#include "server/access_log.hpp"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -88,6 +90,17 @@ bool execute(PGconn* connection, const char* sql, std::string& error,
     return false;
   }
   return true;
+}
+
+// A connection attempt's outcome: the log tells when the database went away and
+// when it came back, once each, however many requests failed in between.
+PgConnection noteAttempt(PgStore& store, PgConnection connection, const std::string& error) {
+  const bool reached = connection != nullptr;
+  if (store.reachable.exchange(reached) != reached) {
+    writeLogLine("frostlyn-scored: " + describePgUri(store.uri) +
+                 (reached ? " is reachable again" : " cannot be reached: " + error));
+  }
+  return connection;
 }
 
 // --- Opening
@@ -201,8 +214,8 @@ void writeBatch(PgStore& store, const std::vector<PendingGame*>& batch) {
   BatchEnd end = BatchEnd::TryAgain;
   for (int tries = 0; tries < kPgBatchTries && end == BatchEnd::TryAgain; ++tries) {
     if (!pgUsable(store.writer.get())) {
-      std::string ignored;
-      store.writer = connectWriter(store.uri, ignored);
+      std::string error;
+      store.writer = noteAttempt(store, connectWriter(store.uri, error), error);
       if (!store.writer) {
         break;
       }
@@ -245,7 +258,8 @@ struct Lease {
 
 // An idle connection that still works, else a new one; no connection when the pool
 // stays full for kPgPoolWait or the database cannot be reached.
-Lease lend(PgPool& pool) {
+Lease lend(PgStore& store) {
+  PgPool& pool = store.readers;
   Lease lease;
   std::unique_lock lock(pool.mutex);
   if (!pool.returned.wait_for(lock, kPgPoolWait, [&] { return pool.lent < kPgReadConnections; })) {
@@ -262,17 +276,17 @@ Lease lend(PgPool& pool) {
   }
   lock.unlock();
   if (!lease.connection) {
-    std::string ignored;
-    lease.connection = pgConnect(pool.uri, ignored);
+    std::string error;
+    lease.connection = noteAttempt(store, pgConnect(store.uri, error), error);
   }
   return lease;
 }
 
 // Runs `read` on a pooled connection; once more on a new one when that connection was
 // found broken (a restart the idle connection had not noticed). Nothing on failure.
-template <typename Read> auto readWithPool(PgPool& pool, Read read) -> decltype(read(nullptr)) {
+template <typename Read> auto readWithPool(PgStore& store, Read read) -> decltype(read(nullptr)) {
   for (int tries = 0; tries < 2; ++tries) {
-    const Lease lease = lend(pool);
+    const Lease lease = lend(store);
     if (!lease.connection) {
       return std::nullopt;
     }
@@ -285,7 +299,7 @@ template <typename Read> auto readWithPool(PgPool& pool, Read read) -> decltype(
 }
 
 std::optional<std::int64_t> countRows(PgStore& store, const char* sql) {
-  return readWithPool(store.readers, [sql](PGconn* connection) {
+  return readWithPool(store, [sql](PGconn* connection) {
     const PgResult result = pgExec(connection, sql);
     return pgInteger(result.get(), 0, 0);
   });
@@ -325,7 +339,6 @@ std::unique_ptr<PgStore> openPgStore(const std::string& uri, std::string& error)
   }
   auto store = std::make_unique<PgStore>();
   store->uri = uri;
-  store->readers.uri = uri;
   const PgConnection first = pgConnect(uri, error);
   if (!first || !migrate(first.get(), error)) {
     return nullptr;
@@ -340,14 +353,14 @@ std::optional<Standing> pgRecordGame(PgStore& store, const GameRecord& game) {
 }
 
 std::optional<std::vector<PlayerBest>> pgTopPlayers(PgStore& store, int limit) {
-  return readWithPool(store.readers, [limit](PGconn* connection) {
+  return readWithPool(store, [limit](PGconn* connection) {
     const PgResult result = pgExec(connection, kTopPlayers, {std::to_string(limit)});
     return readPlayers(result.get());
   });
 }
 
 std::optional<std::vector<GameRecord>> pgGamesOf(PgStore& store, const std::string& name) {
-  return readWithPool(store.readers, [&name](PGconn* connection) -> std::optional<std::vector<GameRecord>> {
+  return readWithPool(store, [&name](PGconn* connection) -> std::optional<std::vector<GameRecord>> {
     const PgResult result = pgExec(connection, kGamesOf, {name});
     if (!pgOk(result.get())) {
       return std::nullopt;

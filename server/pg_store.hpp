@@ -18,6 +18,7 @@
 #include "server/pg.hpp"
 #include "server/records.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,7 +36,6 @@ inline constexpr std::chrono::seconds kPgPoolWait{5};
 inline constexpr int kPgBatchTries = 3;
 
 struct PgPool {
-  std::string uri;
   std::mutex mutex;
   std::condition_variable returned;
   std::vector<PgConnection> idle; // open connections not in use
@@ -44,6 +44,7 @@ struct PgPool {
 
 struct PgStore {
   std::string uri;
+  std::atomic<bool> reachable{true}; // the last connection attempt worked; changes are logged
   CommitQueue commits;
   PgConnection writer; // used only by the thread writing a batch; nothing when lost
   PgPool readers;

@@ -299,6 +299,14 @@ TEST_F(SeveralServers, DatabaseRestartGives503sThenSuccessWithoutRestartingTheSe
               ms(up - down), traffic.refused(0), traffic.refused(1), ms(slowestRefusal), ms(recovery[0]),
               ms(recovery[1]));
   expectAcknowledgedStored(uri, sent);
+  for (int i = 0; i < kServers; ++i) {
+    const std::string text = readFile(log(i));
+    EXPECT_NE(
+        text.find("scores on 127.0.0.1:" + std::to_string(cluster->port) + " (PostgreSQL) cannot be reached"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("(PostgreSQL) is reachable again"), std::string::npos) << text;
+  }
 }
 
 } // namespace
