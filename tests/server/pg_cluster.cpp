@@ -57,6 +57,8 @@ pid_t spawnCommand(std::vector<std::string> command, const fs::path& output) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0600);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  // The server's user may not enter the caller's working folder; its own folder it can.
+  posix_spawn_file_actions_addchdir_np(&actions, output.parent_path().c_str());
   // The server lives on after its starter: it must hold none of the caller's sockets or pipes.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
