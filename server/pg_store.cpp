@@ -32,7 +32,9 @@ CREATE INDEX players_by_best ON players (best DESC, best_game);
 // migrations[v] brings a database from schema v to v + 1.
 constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1};
 
-// Two servers starting on a new database take turns: the second finds the schema made.
+// Everything that changes the database first takes one advisory lock, 5067199750060398926
+// ("FROSTLYN" in ASCII): two servers starting on a new database take turns (the second
+// finds the schema made), and the writers of all servers commit one after the other.
 constexpr const char* kBeginMigration = R"sql(
 BEGIN;
 SELECT pg_advisory_xact_lock(5067199750060398926);
@@ -46,9 +48,9 @@ constexpr const char* kWriteVersion = "INSERT INTO schema_version (version) VALU
 
 // --- Statements of the writer
 
-// Writers of every server wait here for each other; readers (ACCESS SHARE) go on.
+// Writers of every server wait here for each other; readers take no lock and go on.
 constexpr const char* kBeginBatch =
-    "BEGIN ISOLATION LEVEL READ COMMITTED; LOCK TABLE players IN SHARE ROW EXCLUSIVE MODE";
+    "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(5067199750060398926)";
 // The game and its player's best in one statement. A better game replaces the best; an
 // equal one keeps the time it was first reached.
 constexpr const char* kRecordGame = R"sql(

@@ -8,11 +8,11 @@
 // down and nothing after.
 //
 // Consistency across servers: a batch runs in READ COMMITTED and first takes a
-// lock on the players table that only writers of games contend for (readers are
-// not blocked). Writers of every server thus commit one after the other, each
-// statement sees everything committed before it, and a game's place and total
-// are exactly what a single server would have answered in that order. The best
-// is kept by an upsert that only ever raises it.
+// transaction-level advisory lock that only writers contend for (readers, vacuum
+// and an administrator's queries are not blocked). Writers of every server thus
+// commit one after the other, each statement sees everything committed before it,
+// and a game's place and total are exactly what a single server would have
+// answered in that order. The best is kept by an upsert that only ever raises it.
 
 #include "server/group_commit.hpp"
 #include "server/pg.hpp"
