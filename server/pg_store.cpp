@@ -51,21 +51,25 @@ constexpr const char* kWriteVersion = "INSERT INTO schema_version (version) VALU
 // Writers of every server wait here for each other; readers take no lock and go on.
 constexpr const char* kBeginBatch =
     "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(5067199750060398926)";
-// The game and its player's best in one statement. A better game replaces the best; an
+// The game, its player's best and the standing after both, in one statement (one round
+// trip). Its parts all see the database as it was before the statement, so the standing
+// is worked out from that: the player's new best is the greater of the score and the old
+// best, the players above are those with a higher best (the player's own old row never
+// is), and the total grows by one for a new player. A better game replaces the best; an
 // equal one keeps the time it was first reached.
 constexpr const char* kRecordGame = R"sql(
-WITH game AS (
+WITH before AS (
+  SELECT best FROM players WHERE name = $1::text
+), game AS (
   INSERT INTO games (name, score, played_at) VALUES ($1::text, $2::integer, $3::bigint) RETURNING id
+), upsert AS (
+  INSERT INTO players (name, best, best_at, best_game) SELECT $1, $2, $3, id FROM game
+  ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at,
+    best_game = excluded.best_game
+  WHERE excluded.best > players.best
 )
-INSERT INTO players (name, best, best_at, best_game) SELECT $1, $2, $3, id FROM game
-ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at,
-  best_game = excluded.best_game
-WHERE excluded.best > players.best
-)sql";
-// Place and total from one snapshot, taken after the game's own statement.
-constexpr const char* kStanding = R"sql(
-SELECT 1 + (SELECT count(*) FROM players WHERE best > (SELECT best FROM players WHERE name = $1::text)),
-  (SELECT count(*) FROM players)
+SELECT 1 + (SELECT count(*) FROM players WHERE best > GREATEST($2, (SELECT best FROM before))),
+  (SELECT count(*) FROM players) + (SELECT 1 - count(*) FROM before)
 )sql";
 
 // --- Reads
@@ -147,8 +151,7 @@ bool migrate(PGconn* connection, std::string& error) {
 // A connection for the writer, its statements prepared.
 PgConnection connectWriter(const std::string& uri, std::string& error) {
   PgConnection connection = pgConnect(uri, error);
-  if (connection && !(pgPrepare(connection.get(), "record_game", kRecordGame) &&
-                      pgPrepare(connection.get(), "standing", kStanding))) {
+  if (connection && !pgPrepare(connection.get(), "record_game", kRecordGame)) {
     error = pgError(connection.get());
     return nullptr;
   }
@@ -173,12 +176,8 @@ BatchEnd failedStatement(PgStore& store, const PGresult* result) {
 
 // Inside the open transaction: the game, its player's best, and the standing after both.
 std::optional<Standing> writeGame(PGconn* writer, const GameRecord& game, PgResult& result) {
-  const std::string score = std::to_string(game.score);
-  result = pgExecPrepared(writer, "record_game", {game.name, score, std::to_string(game.playedAt)});
-  if (!pgOk(result.get())) {
-    return std::nullopt;
-  }
-  result = pgExecPrepared(writer, "standing", {game.name});
+  result = pgExecPrepared(writer, "record_game",
+                          {game.name, std::to_string(game.score), std::to_string(game.playedAt)});
   const std::optional<std::int64_t> place = pgInteger(result.get(), 0, 0);
   const std::optional<std::int64_t> total = pgInteger(result.get(), 0, 1);
   if (!place || !total) {
