@@ -1,10 +1,16 @@
-// Accepted submissions per second and their latency on frostlyn-scored, next to
-// the floor the TLS handshakes set: a bare cpp-httplib TLS server answering a
-// constant. 32 clients at once, each submission on a fresh TLS connection made by
-// the game's own submitScore. A timing harness, not a test: it prints figures.
-//   server_bench [seconds per round, default 5] [rounds, default 2] [floor|scored: only that one, for
-//   profiling]
+// Accepted submissions per second and their latency on frostlyn-scored with each of
+// its back-ends, SQLite and PostgreSQL, next to the floor the TLS handshakes set: a
+// bare cpp-httplib TLS server answering a constant. 32 clients at once, each
+// submission the game's request on a fresh TCP connection with a full TLS handshake.
+// The clients build their TLS context once per thread (lean_client.hpp); one round
+// with the game's own submitScore, which builds it per submission, cross-checks them.
+// PostgreSQL runs in a scratch cluster of the benchmark's own, syncing every commit.
+// A timing harness, not a test: it prints figures.
+//   server_bench [seconds per round, default 5] [rounds, default 2]
+//                [floor|sqlite|postgresql|game: only that one, for profiling]
 
+#include "lean_client.hpp"
+#include "pg_cluster.hpp"
 #include "scores/submit.hpp"
 #include "server/routes.hpp"
 #include "server/serve.hpp"
@@ -19,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -28,6 +35,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 constexpr int kClients = 32;
 constexpr const char* kConstantReply = R"({"ok":true,"plass":1,"totalt":1})";
@@ -38,18 +46,21 @@ struct Figures {
   double p99Ms = 0;
   int failed = 0;
   double clientCpuMs = 0; // CPU time of the client threads per accepted submission
-  double serverCpuMs = 0; // the rest of the process's CPU time per accepted submission
+  double serverCpuMs = 0; // the rest of this process's CPU time per accepted submission
 };
 
-double threadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
+// Who sends: the lean load generator, or the game's own client.
+enum class Sender { Lean, Game };
 
-double processCpuMs() {
+struct Target {
+  fs::path caFile;
+  int port = 0;
+  Sender sender = Sender::Lean;
+};
+
+double cpuMs(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
@@ -61,7 +72,7 @@ void run(const std::string& command) {
 }
 
 // A P-256 certificate for 127.0.0.1, signed by itself and trusted as its own CA.
-void makeCertificate(const std::filesystem::path& dir) {
+void makeCertificate(const fs::path& dir) {
   run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=bench"
       " -addext subjectAltName=IP:127.0.0.1 -keyout " +
       (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string());
@@ -72,86 +83,176 @@ double percentile(std::vector<double>& sorted, double fraction) {
   return sorted.empty() ? 0 : sorted[index];
 }
 
-// kClients threads submitting as fast as replies come, for `seconds`.
-Figures drive(const ServerSettings& target, double seconds) {
-  std::mutex mutex;
-  std::vector<double> latencies;
-  std::atomic<int> failed{0};
-  double clientCpu = 0;
-  const double processStart = processCpuMs();
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  std::vector<std::thread> clients;
-  for (int i = 0; i < kClients; ++i) {
-    clients.emplace_back([&, i] {
-      const double cpuStart = threadCpuMs();
-      std::vector<double> mine;
-      std::minstd_rand scores(static_cast<unsigned>(i + 1));
-      while (Clock::now() < end) {
-        const auto start = Clock::now();
-        const SubmitOutcome outcome =
-            submitScore(target, static_cast<std::int32_t>(scores() % 100000), "Spiller " + std::to_string(i));
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        outcome.ok ? mine.push_back(ms) : (void)failed.fetch_add(1);
-      }
-      const std::lock_guard lock(mutex);
-      latencies.insert(latencies.end(), mine.begin(), mine.end());
-      clientCpu += threadCpuMs() - cpuStart;
-    });
+// One client thread's way of submitting, set up once per thread.
+std::function<SubmitOutcome(std::int32_t, const std::string&)> makeSender(const Target& target) {
+  if (target.sender == Sender::Game) {
+    ServerSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = static_cast<unsigned>(target.port);
+    settings.caBundle = target.caFile.string();
+    return [settings](std::int32_t score, const std::string& name) {
+      return submitScore(settings, score, name);
+    };
   }
-  for (std::thread& client : clients) {
-    client.join();
-  }
-  const double processCpu = processCpuMs() - processStart;
+  auto client =
+      std::make_shared<LeanClient>(makeLeanClient(target.caFile.string(), "127.0.0.1", target.port));
+  return [client](std::int32_t score, const std::string& name) { return leanSubmit(*client, score, name); };
+}
+
+Figures summarise(std::vector<double>& latencies, int failed, double seconds, double clientCpu,
+                  double processCpu) {
   std::sort(latencies.begin(), latencies.end());
   const double accepted = std::max<double>(1, static_cast<double>(latencies.size()));
   return {static_cast<double>(latencies.size()) / seconds,
           percentile(latencies, 0.5),
           percentile(latencies, 0.99),
-          failed.load(),
+          failed,
           clientCpu / accepted,
           (processCpu - clientCpu) / accepted};
 }
 
+// kClients threads submitting as fast as replies come, for `seconds`.
+Figures drive(const Target& target, double seconds) {
+  std::mutex mutex;
+  std::vector<double> latencies;
+  std::atomic<int> failed{0};
+  double clientCpu = 0;
+  const double processStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      const double cpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+      const auto submit = makeSender(target);
+      const std::string name = "Spiller " + std::to_string(i);
+      std::vector<double> mine;
+      std::minstd_rand scores(static_cast<unsigned>(i + 1));
+      while (Clock::now() < end) {
+        const auto start = Clock::now();
+        const SubmitOutcome outcome = submit(static_cast<std::int32_t>(scores() % 100000), name);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        outcome.ok ? mine.push_back(ms) : (void)failed.fetch_add(1);
+      }
+      const std::lock_guard lock(mutex);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+      clientCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    });
+  }
+  for (std::thread& client : clients) {
+    client.join();
+  }
+  return summarise(latencies, failed.load(), seconds, clientCpu,
+                   cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart);
+}
+
 // Serves `server` on a free port of 127.0.0.1 while `drive` runs against it.
-Figures measure(httplib::Server& server, const ServerSettings& base, double seconds) {
+Figures measure(httplib::Server& server, Target target, double seconds) {
   setServerLimits(server);
-  const int port = bindListener(server, "127.0.0.1", 0);
+  target.port = bindListener(server, "127.0.0.1", 0);
   std::thread listener([&server] { server.listen_after_bind(); });
   while (!server.is_running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ServerSettings target = base;
-  target.port = static_cast<unsigned>(port);
   const Figures figures = drive(target, seconds);
   server.stop();
   listener.join();
   return figures;
 }
 
-Figures measureFloor(const std::filesystem::path& dir, const ServerSettings& base, double seconds) {
+Figures measureFloor(const fs::path& dir, const Target& target, double seconds) {
   httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
   server.Post(kSubmitPath, [](const httplib::Request&, httplib::Response& response) {
     response.set_content(kConstantReply, "application/json; charset=utf-8");
   });
-  return measure(server, base, seconds);
+  return measure(server, target, seconds);
 }
 
-Figures measureScored(const std::filesystem::path& dir, Store& store, const ServerSettings& base,
-                      double seconds) {
+Figures measureScored(const fs::path& dir, Store& store, const Target& target, double seconds) {
   httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
   Service service;
   service.apiKey = digestKey(kDefaultApiKey);
   service.store = &store;
   service.limiter.perWindow = 1'000'000'000;
   installRoutes(server, service);
-  return measure(server, base, seconds);
+  return measure(server, target, seconds);
 }
 
 void print(const char* name, const Figures& f) {
-  std::printf(
-      "%-17s %5.0f accepted/s  p50 %5.1f ms  p99 %5.1f ms  failed %d  CPU per submission: clients %.2f ms,"
-      " server %.2f ms\n",
-      name, f.perSecond, f.p50Ms, f.p99Ms, f.failed, f.clientCpuMs, f.serverCpuMs);
+  std::printf("%-24s %5.0f accepted/s  p50 %5.1f ms  p99 %5.1f ms  failed %d  CPU per submission: clients "
+              "%.2f ms, server %.2f ms\n",
+              name, f.perSecond, f.p50Ms, f.p99Ms, f.failed, f.clientCpuMs, f.serverCpuMs);
+  std::fflush(stdout);
+}
+
+// --- The stores
+
+std::optional<Store> openOrSay(const std::string& location, const char* name) {
+  std::string error;
+  std::optional<Store> store = openStore(location, error);
+  if (!store) {
+    std::printf("%s: cannot open the database (%s); its row is skipped\n", name, error.c_str());
+  }
+  return store;
+}
+
+// The PostgreSQL row's cluster; nothing, said why, when it cannot start.
+std::optional<PgCluster> startBenchCluster(const fs::path& dir) {
+  std::string error;
+  std::optional<PgCluster> cluster = createPgCluster(dir, true, error);
+  if (cluster && !createPgDatabase(*cluster, "scores", error)) {
+    removePgCluster(*cluster);
+    cluster.reset();
+  }
+  if (!cluster) {
+    std::printf("PostgreSQL: no scratch cluster (%s); its row is skipped\n", error.c_str());
+  }
+  return cluster;
+}
+
+struct Totals {
+  double floor = 0, sqlite = 0, postgres = 0;
+};
+
+struct Rig {
+  fs::path dir;
+  Target target;
+  std::optional<Store> sqlite;
+  std::optional<Store> postgres;
+};
+
+void runRound(Rig& rig, const std::string& only, bool first, double seconds, Totals& totals) {
+  const auto wanted = [&](const char* name) { return only.empty() || only == name; };
+  if (wanted("floor")) {
+    const Figures floor = measureFloor(rig.dir, rig.target, seconds);
+    print("bare TLS (floor)", floor);
+    totals.floor += floor.perSecond;
+  }
+  if (rig.sqlite && wanted("sqlite")) {
+    const Figures sqlite = measureScored(rig.dir, *rig.sqlite, rig.target, seconds);
+    print("frostlyn-scored SQLite", sqlite);
+    totals.sqlite += sqlite.perSecond;
+  }
+  if (rig.postgres && wanted("postgresql")) {
+    const Figures postgres = measureScored(rig.dir, *rig.postgres, rig.target, seconds);
+    print("frostlyn-scored PostgreSQL", postgres);
+    totals.postgres += postgres.perSecond;
+  }
+  if (rig.sqlite && ((first && only.empty()) || only == "game")) {
+    Target game = rig.target;
+    game.sender = Sender::Game;
+    print("SQLite, game's client", measureScored(rig.dir, *rig.sqlite, game, seconds));
+  }
+}
+
+void printSummary(Rig& rig, const Totals& totals) {
+  const auto stored = [](std::optional<Store>& store) {
+    return store ? static_cast<long long>(countGames(*store).value_or(-1)) : 0LL;
+  };
+  if (totals.floor > 0) {
+    std::printf("SQLite / floor: %.2f   PostgreSQL / floor: %.2f\n", totals.sqlite / totals.floor,
+                totals.postgres / totals.floor);
+  }
+  std::printf("games stored: SQLite %lld, PostgreSQL %lld\n", stored(rig.sqlite), stored(rig.postgres));
 }
 
 } // namespace
@@ -160,38 +261,38 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
   const std::string only = argc > 3 ? argv[3] : "";
-  const auto dir = std::filesystem::temp_directory_path() / ("frostlyn-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  makeCertificate(dir);
-  std::string error;
-  std::optional<Store> store = openStore((dir / "scores.db").string(), error);
-  if (!store) {
-    std::fprintf(stderr, "cannot open the database: %s\n", error.c_str());
-    return 1;
+  Rig rig;
+  rig.dir = fs::temp_directory_path() / ("frostlyn-bench-" + std::to_string(::getpid()));
+  fs::create_directories(rig.dir);
+  makeCertificate(rig.dir);
+  rig.target.caFile = rig.dir / "cert.pem";
+  initNetwork(ServerSettings{});
+  rig.sqlite = openOrSay((rig.dir / "scores.db").string(), "SQLite");
+  const std::optional<PgCluster> cluster = startBenchCluster(newPgClusterDir());
+  if (cluster) {
+    rig.postgres = openOrSay(pgTcpUri(*cluster, "scores"), "PostgreSQL");
   }
-  ServerSettings base;
-  base.host = "127.0.0.1";
-  base.caBundle = (dir / "cert.pem").string();
-  initNetwork(base);
   // The server's access log goes to a file, as it would in service.
-  const int log = ::open((dir / "access.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int log = ::open((rig.dir / "access.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   const int savedStderr = ::dup(STDERR_FILENO);
   ::dup2(log, STDERR_FILENO);
-  std::printf("%d clients, a fresh TLS connection per submission, %.0f s per round, %d cores\n", kClients,
-              seconds, std::thread::hardware_concurrency());
-  double floorSum = 0, scoredSum = 0;
+  std::printf("%d clients, a fresh TCP connection and full TLS handshake per submission, %.0f s per round, "
+              "%d cores\n",
+              kClients, seconds, std::thread::hardware_concurrency());
+  Totals totals;
   for (int round = 0; round < rounds; ++round) {
-    const Figures floor = only != "scored" ? measureFloor(dir, base, seconds) : Figures{};
-    const Figures scored = only != "floor" ? measureScored(dir, *store, base, seconds) : Figures{};
-    print("bare TLS (floor)", floor);
-    print("frostlyn-scored", scored);
-    floorSum += floor.perSecond;
-    scoredSum += scored.perSecond;
+    runRound(rig, only, round == 0, seconds, totals);
   }
   ::dup2(savedStderr, STDERR_FILENO);
-  std::printf("frostlyn-scored / floor: %.2f   (games stored: %lld)\n", scoredSum / floorSum,
-              static_cast<long long>(countGames(*store).value_or(-1)));
-  closeStore(*store);
-  std::filesystem::remove_all(dir);
+  printSummary(rig, totals);
+  for (std::optional<Store>* store : {&rig.sqlite, &rig.postgres}) {
+    if (*store) {
+      closeStore(**store);
+    }
+  }
+  if (cluster) {
+    removePgCluster(*cluster);
+  }
+  fs::remove_all(rig.dir);
   return 0;
 }

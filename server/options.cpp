@@ -151,7 +151,7 @@ std::string hostForUrl(const std::string& host) {
 }
 
 std::string usageLine() {
-  return "usage: frostlyn-scored [--listen HOST:PORT] [--db PATH] (--cert PEM --key PEM | --http)"
+  return "usage: frostlyn-scored [--listen HOST:PORT] [--db PATH|URI] (--cert PEM --key PEM | --http)"
          " [--api-key-file PATH] [--rate N] [--help] [--version]";
 }
 
@@ -162,7 +162,10 @@ The score server of Frostlyn: takes the game's scores at POST /highscores.php,
 shows the best players at / and as JSON at /api/top?limit=N.
 
   --listen HOST:PORT    address to listen on (default 127.0.0.1:8443; port 0: any free port)
-  --db PATH             SQLite database, created when missing (default frostlyn-scores.db)
+  --db PATH|URI         SQLite database file, created when missing (default frostlyn-scores.db),
+                        or a PostgreSQL connection URI (postgresql://USER@HOST:PORT/DBNAME)
+                        that several servers can share; its password, if any, comes from
+                        ~/.pgpass or PGPASSFILE, never from the URI
   --cert PEM            TLS certificate chain
   --key PEM             TLS private key
   --http                plain HTTP for running behind a TLS proxy; loopback addresses only

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// The schema this release writes. Every back-end numbers its versions alike: SQLite
+// keeps the database's own in PRAGMA user_version, PostgreSQL in a schema_version table.
+inline constexpr int kSchemaVersion = 1;
+
 // One accepted game.
 struct GameRecord {
   std::string name;          // the player: these exact UTF-8 bytes

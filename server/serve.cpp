@@ -74,7 +74,7 @@ int listenUntilStopped(httplib::Server& server, const ServerOptions& options, in
   std::atomic<bool> listenEnded{false};
   std::thread watcher = watchSignals(server, listenEnded);
   say(std::string("listening on ") + (options.plainHttp ? "http://" : "https://") + hostForUrl(options.host) +
-      ":" + std::to_string(port) + " with the database " + options.database);
+      ":" + std::to_string(port) + " with the database " + describeStore(options.database));
   // Returns once stop() has closed the listener and the workers have finished their connections.
   const bool ok = server.listen_after_bind();
   listenEnded.store(true);
@@ -118,7 +118,7 @@ int runServer(const ServerOptions& options) {
   std::string error;
   std::optional<Store> store = openStore(options.database, error);
   if (!store) {
-    say("cannot open the database " + options.database + ": " + error);
+    say("cannot open the database " + describeStore(options.database) + ": " + error);
     return 1;
   }
   const int status = serveStore(options, *key, *store);

@@ -280,28 +280,8 @@ std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::strin
 }
 
 std::optional<Standing> sqliteRecordGame(SqliteStore& store, const GameRecord& game) {
-  PendingGame pending;
-  pending.game = &game;
-  std::unique_lock lock(store.queueMutex);
-  store.queue.push_back(&pending);
-  while (!pending.done) {
-    if (store.committing) {
-      store.batchDone.wait(lock);
-      continue;
-    }
-    // No commit is running: this thread writes everything queued, its own game included.
-    store.committing = true;
-    const std::vector<PendingGame*> batch = std::exchange(store.queue, {});
-    lock.unlock();
-    commitBatch(store, batch);
-    lock.lock();
-    for (PendingGame* each : batch) {
-      each->done = true;
-    }
-    store.committing = false;
-    store.batchDone.notify_all();
-  }
-  return pending.standing;
+  return commitInBatch(store.commits, game,
+                       [&store](const std::vector<PendingGame*>& batch) { commitBatch(store, batch); });
 }
 
 std::optional<std::vector<PlayerBest>> sqliteTopPlayers(SqliteStore& store, int limit) {

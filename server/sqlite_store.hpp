@@ -3,14 +3,14 @@
 // The SQLite back-end of the store: one database file in WAL mode, a single
 // writer connection for the games and a pool of read-only connections that WAL
 // lets read while a write is committing. Games that arrive while a commit is
-// syncing wait and go together into the next transaction (a group commit), so
-// one disk sync acknowledges many games.
+// syncing go together into the next transaction (see group_commit.hpp), so one
+// disk sync acknowledges many games.
 
+#include "server/group_commit.hpp"
 #include "server/records.hpp"
 
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-// The schema this release writes; PRAGMA user_version holds the database's own.
-inline constexpr int kSchemaVersion = 1;
 // How long a connection waits for another's lock before giving up.
 inline constexpr int kBusyTimeoutMs = 5000;
 
@@ -43,20 +41,10 @@ struct WriteStatements {
   Statement countPlayers;
 };
 
-// A game waiting for its commit, on the stack of the request thread that waits.
-struct PendingGame {
-  const GameRecord* game = nullptr;
-  std::optional<Standing> standing; // set by the committing thread; nothing when it failed
-  bool done = false;                // set under queueMutex once the batch's commit ended
-};
-
 struct SqliteStore {
   std::string path;
-  std::mutex queueMutex;
-  std::condition_variable batchDone;
-  std::vector<PendingGame*> queue; // games for the next transaction
-  bool committing = false;         // a thread is writing a batch; only it uses the writer
-  Connection writer;
+  CommitQueue commits;
+  Connection writer;          // used only by the thread writing a batch
   WriteStatements statements; // the writer's
   std::mutex readersMutex;
   std::vector<Connection> idleReaders; // read-only connections not in use

@@ -2,8 +2,10 @@
 
 // The score server's storage: every accepted game and each player's best.
 // Handlers call only these functions; the back-end behind them is chosen when
-// the store is opened (today SQLite, see sqlite_store.hpp).
+// the store is opened: an SQLite file (sqlite_store.hpp), the embedded default, or
+// a PostgreSQL database that several servers share (pg_store.hpp).
 
+#include "server/pg_store.hpp"
 #include "server/records.hpp"
 #include "server/sqlite_store.hpp"
 
@@ -16,13 +18,19 @@
 
 // An open store; one per server, shared by every request thread.
 struct Store {
-  std::variant<std::unique_ptr<SqliteStore>> backEnd;
+  std::variant<std::unique_ptr<SqliteStore>, std::unique_ptr<PgStore>> backEnd;
 };
 
 // --- Opening and closing
 
-// Opens (creating or migrating) the store at `path`; nothing and a reason on failure.
-std::optional<Store> openStore(const std::string& path, std::string& error);
+// Opens (creating or migrating) the store at `location`: a PostgreSQL connection URI
+// (postgresql://... or postgres://...) or else the path of an SQLite file. Nothing and
+// a reason on failure; the reason never holds a password.
+std::optional<Store> openStore(const std::string& location, std::string& error);
+
+// The location for messages: the file's path, or the PostgreSQL database's name,
+// host and port without user or password.
+std::string describeStore(const std::string& location);
 // Releases the back-end once no request uses it; the store is unusable afterwards.
 void closeStore(Store& store);
 

@@ -5,6 +5,7 @@
 #include "scores/protocol.hpp"
 #include "server/store.hpp"
 #include "server_fixture.hpp"
+#include "test_database.hpp"
 #include "tls_test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -56,12 +57,21 @@ TEST(ScoredCommandLine, ExitStatusAndMessages) {
        {"--http", "--db", "/nonexistent/s.db"},
        1,
        "cannot open the database"},
+      {"PostgreSQL server that is not there",
+       {"--http", "--db", "postgresql://frostlyn@127.0.0.1:1/scores"},
+       1,
+       "cannot open the database scores on 127.0.0.1:1 (PostgreSQL): connection to server at"},
+      {"password in the URI",
+       {"--http", "--db", "postgresql://frostlyn:hemmelig@127.0.0.1:1/scores"},
+       1,
+       "cannot open the database scores on 127.0.0.1:1 (PostgreSQL): the URI holds a password"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto output = dir.path() / "out.txt";
     EXPECT_EQ(runScored(c.args, output), c.status);
     EXPECT_NE(readFile(output).find(c.output), std::string::npos) << readFile(output);
+    EXPECT_EQ(readFile(output).find("hemmelig"), std::string::npos) << readFile(output);
   }
 }
 
@@ -111,7 +121,8 @@ TEST(ScoredLog, BuiltInKeyIsAnnouncedOnceAndNeverShown) {
 
 // --- Submitting over TLS from many clients at once
 
-class ScoredOverTls : public ::testing::Test {
+// On both back-ends: what the process promises does not depend on the storage.
+class ScoredOverTls : public ::testing::TestWithParam<BackEnd> {
 protected:
   static void SetUpTestSuite() {
     // A client writing to a server just killed must see an error, not end the tests.
@@ -122,11 +133,10 @@ protected:
   static void TearDownTestSuite() { certDir_.reset(); }
 
   std::optional<ScoredProcess> start() {
-    return startScored({"--listen", "127.0.0.1:0", "--db", database().string(), "--cert",
+    return startScored({"--listen", "127.0.0.1:0", "--db", database_.location(), "--cert",
                         certs_.serverCert.string(), "--key", certs_.serverKey.string(), "--rate", "1000000"},
                        dir_.path() / ("out" + std::to_string(++starts_) + ".txt"));
   }
-  std::filesystem::path database() const { return dir_.path() / "scores.db"; }
 
   // One submission on a fresh verified TLS connection, as the game makes it; true when accepted.
   static bool submit(int port, std::int32_t score, const std::string& name) {
@@ -165,7 +175,7 @@ protected:
 
   void expectAllStored(const std::vector<Acknowledged>& games, std::int64_t expectedTotal) {
     std::string error;
-    std::optional<Store> store = openStore(database().string(), error);
+    std::optional<Store> store = openStore(database_.location(), error);
     ASSERT_TRUE(store) << error;
     std::size_t missing = 0;
     for (const Acknowledged& game : games) {
@@ -185,6 +195,7 @@ protected:
   }
 
   TempDir dir_;
+  TestDatabase database_{GetParam()};
   int starts_ = 0;
   static inline std::unique_ptr<TempDir> certDir_;
   static inline TestCertificates certs_;
@@ -192,7 +203,7 @@ protected:
 
 // SIGKILL in the middle of concurrent submissions: after a restart on the same
 // database every game that got its success reply is there.
-TEST_F(ScoredOverTls, KillLosesNoAcknowledgedGame) {
+TEST_P(ScoredOverTls, KillLosesNoAcknowledgedGame) {
   auto process = start();
   ASSERT_TRUE(process);
   std::atomic<bool> stop{false};
@@ -211,7 +222,7 @@ TEST_F(ScoredOverTls, KillLosesNoAcknowledgedGame) {
   EXPECT_EQ(stopScored(*restarted, SIGTERM), 0);
   games.push_back({"etter omstart", 1});
   std::string error;
-  std::optional<Store> store = openStore(database().string(), error);
+  std::optional<Store> store = openStore(database_.location(), error);
   ASSERT_TRUE(store) << error;
   const std::int64_t stored = countGames(*store).value_or(-1);
   closeStore(*store);
@@ -221,7 +232,7 @@ TEST_F(ScoredOverTls, KillLosesNoAcknowledgedGame) {
 }
 
 // SIGTERM stops taking connections, answers those it has, closes the database, exits 0.
-TEST_F(ScoredOverTls, TermFinishesWhatIsInFlightAndRestartKeepsIt) {
+TEST_P(ScoredOverTls, TermFinishesWhatIsInFlightAndRestartKeepsIt) {
   auto process = start();
   ASSERT_TRUE(process);
   std::atomic<bool> stop{false};
@@ -251,5 +262,7 @@ TEST_F(ScoredOverTls, TermFinishesWhatIsInFlightAndRestartKeepsIt) {
       << top->body;
   EXPECT_EQ(stopScored(*restarted, SIGINT), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, ScoredOverTls, ::testing::ValuesIn(kBackEnds), backEndName);
 
 } // namespace

@@ -17,6 +17,11 @@ using namespace std::string_literals;
 
 const std::string kGood = gameForm(1200, "Ola Nordmann");
 
+// Every route test runs once on each back-end: the replies must not tell them apart.
+class SubmissionRoute : public ::testing::TestWithParam<BackEnd> {};
+class OtherRoutes : public ::testing::TestWithParam<BackEnd> {};
+class PageRoute : public ::testing::TestWithParam<BackEnd> {};
+
 void expectRefusal(const httplib::Result& result, int status, const std::string& reason) {
   ASSERT_TRUE(result) << "no reply";
   EXPECT_EQ(result->status, status);
@@ -25,8 +30,8 @@ void expectRefusal(const httplib::Result& result, int status, const std::string&
 }
 
 // Each refusal has its status and reason, and stores nothing.
-TEST(SubmissionRoute, RefusesEveryBadFormAndStoresNothing) {
-  const InProcessServer server;
+TEST_P(SubmissionRoute, RefusesEveryBadFormAndStoresNothing) {
+  const InProcessServer server(GetParam());
   const std::string tooLong(65, 'a');
   const struct {
     const char* name;
@@ -73,8 +78,8 @@ TEST(SubmissionRoute, RefusesEveryBadFormAndStoresNothing) {
   EXPECT_EQ(countGames(const_cast<InProcessServer&>(server).store()), 0);
 }
 
-TEST(SubmissionRoute, AcceptsTheGamesFormAndAnswersCompactly) {
-  InProcessServer server;
+TEST_P(SubmissionRoute, AcceptsTheGamesFormAndAnswersCompactly) {
+  InProcessServer server(GetParam());
   const std::string longest(64, 'x');
   const struct {
     const char* name;
@@ -110,8 +115,8 @@ TEST(SubmissionRoute, AcceptsTheGamesFormAndAnswersCompactly) {
   }
 }
 
-TEST(OtherRoutes, WrongMethodsAndPathsAreRefused) {
-  const InProcessServer server;
+TEST_P(OtherRoutes, WrongMethodsAndPathsAreRefused) {
+  const InProcessServer server(GetParam());
   httplib::Client client = server.client();
   const struct {
     const char* name;
@@ -139,8 +144,8 @@ TEST(OtherRoutes, WrongMethodsAndPathsAreRefused) {
 }
 
 // Accepted submissions per address and minute; refusals do not count.
-TEST(SubmissionRoute, LimitsAcceptedSubmissionsPerClientAddress) {
-  InProcessServer server(2, true);
+TEST_P(SubmissionRoute, LimitsAcceptedSubmissionsPerClientAddress) {
+  InProcessServer server(GetParam(), 2, true);
   const auto from = [&](const char* address, const std::string& body) {
     return server.post(body, kFormContentType, {{"X-Forwarded-For", address}});
   };
@@ -158,8 +163,8 @@ TEST(SubmissionRoute, LimitsAcceptedSubmissionsPerClientAddress) {
 }
 
 // Bodies over the limit are turned away without waiting for them.
-TEST(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
-  const InProcessServer server;
+TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
+  const InProcessServer server(GetParam());
   const std::string head =
       "POST /highscores.php HTTP/1.1\r\nHost: x\r\nContent-Type: "s + kFormContentType + "\r\n";
   const struct {
@@ -187,8 +192,8 @@ TEST(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
   }
 }
 
-TEST(SubmissionRoute, ChunkedFormWithinTheLimitIsAccepted) {
-  InProcessServer server;
+TEST_P(SubmissionRoute, ChunkedFormWithinTheLimitIsAccepted) {
+  InProcessServer server(GetParam());
   const std::string request = "POST /highscores.php HTTP/1.1\r\nHost: x\r\nContent-Type: "s +
                               kFormContentType + "\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
                               kGood.substr(0, 16) + "\r\n" +
@@ -267,7 +272,7 @@ TEST(RouteRequest, AnswersInProcessAsTheServerDoesOverASocket) {
 
 // --- The list as JSON and as a page
 
-class ListRoutes : public ::testing::Test {
+class ListRoutes : public ::testing::TestWithParam<BackEnd> {
 protected:
   void SetUp() override {
     for (const auto& [name, score] : std::vector<std::pair<std::string, int>>{
@@ -275,10 +280,10 @@ protected:
       ASSERT_EQ(server_.post(gameForm(score, name))->status, 200);
     }
   }
-  InProcessServer server_;
+  InProcessServer server_{GetParam()};
 };
 
-TEST_F(ListRoutes, TopAsJsonWithItsLimit) {
+TEST_P(ListRoutes, TopAsJsonWithItsLimit) {
   httplib::Client client = server_.client();
   const std::string all = R"({"ok":true,"totalt":4,"spillere":[)"
                           R"({"plass":1,"navn":"Kari","score":900,"tid":"2023-11-14T22:13:20Z"},)"
@@ -312,7 +317,7 @@ TEST_F(ListRoutes, TopAsJsonWithItsLimit) {
   }
 }
 
-TEST_F(ListRoutes, PageShowsEveryNameAsText) {
+TEST_P(ListRoutes, PageShowsEveryNameAsText) {
   const auto result = server_.client().Get("/");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
@@ -330,13 +335,18 @@ TEST_F(ListRoutes, PageShowsEveryNameAsText) {
   EXPECT_NE(page.find("4 spillere"), std::string::npos);
 }
 
-TEST(PageRoute, EmptyListSaysSo) {
-  const InProcessServer server;
+TEST_P(PageRoute, EmptyListSaysSo) {
+  const InProcessServer server(GetParam());
   const auto result = server.client().Get("/");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
   EXPECT_NE(result->body.find("ingen resultater enna"), std::string::npos);
   EXPECT_EQ(result->body.find("<table"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, SubmissionRoute, ::testing::ValuesIn(kBackEnds), backEndName);
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, OtherRoutes, ::testing::ValuesIn(kBackEnds), backEndName);
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, ListRoutes, ::testing::ValuesIn(kBackEnds), backEndName);
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, PageRoute, ::testing::ValuesIn(kBackEnds), backEndName);
 
 } // namespace

@@ -77,9 +77,9 @@ RawReply splitReply(const std::string& text) {
 
 } // namespace
 
-InProcessServer::InProcessServer(int ratePerMinute, bool behindProxy) : database_(dir_.path() / "scores.db") {
+InProcessServer::InProcessServer(BackEnd backEnd, int ratePerMinute, bool behindProxy) : database_(backEnd) {
   std::string error;
-  store_ = openStore(database_.string(), error);
+  store_ = openStore(database_.location(), error);
   if (!store_) {
     throw std::runtime_error("cannot open the test database: " + error);
   }

@@ -1,11 +1,12 @@
 #pragma once
 
 // The server's routes on a plain HTTP listener in this process, on a free port of
-// 127.0.0.1, over a store in a scratch folder: requests go over a real socket.
+// 127.0.0.1, over a fresh store of either back-end: requests go over a real socket.
 
 #include "scored_process.hpp"
 #include "scores/protocol.hpp"
 #include "server/routes.hpp"
+#include "test_database.hpp"
 
 #include <httplib.h>
 
@@ -26,14 +27,14 @@ struct RawReply {
 class InProcessServer {
 public:
   // `behindProxy` lets a test speak for many client addresses through X-Forwarded-For.
-  explicit InProcessServer(int ratePerMinute = 1000, bool behindProxy = false);
+  explicit InProcessServer(BackEnd backEnd = BackEnd::Sqlite, int ratePerMinute = 1000,
+                           bool behindProxy = false);
   ~InProcessServer();
   InProcessServer(const InProcessServer&) = delete;
   InProcessServer& operator=(const InProcessServer&) = delete;
 
   int port() const { return port_; }
   Store& store() { return *store_; }
-  const std::filesystem::path& databasePath() const { return database_; }
   httplib::Client client() const;
 
   // The game's form post with the given body.
@@ -44,8 +45,7 @@ public:
   RawReply sendRaw(const std::string& bytes) const;
 
 private:
-  TempDir dir_;
-  std::filesystem::path database_;
+  TestDatabase database_;
   std::optional<Store> store_;
   Service service_;
   httplib::Server http_;

@@ -1,6 +1,7 @@
 #include "server/store.hpp"
 
 #include "scored_process.hpp"
+#include "test_database.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,8 @@
 
 namespace {
 
-class StoreTest : public ::testing::Test {
+// Each test runs on both back-ends: they must behave alike.
+class StoreTest : public ::testing::TestWithParam<BackEnd> {
 protected:
   void SetUp() override { store_ = open(); }
   void TearDown() override {
@@ -20,11 +22,10 @@ protected:
 
   std::optional<Store> open() {
     std::string error;
-    std::optional<Store> store = openStore(path().string(), error);
+    std::optional<Store> store = openStore(database_.location(), error);
     EXPECT_TRUE(store) << error;
     return store;
   }
-  std::filesystem::path path() const { return dir_.path() / "scores.db"; }
 
   Standing record(const std::string& name, std::int32_t score, std::int64_t at = 1000) {
     const std::optional<Standing> standing = recordGame(*store_, {name, score, at});
@@ -32,12 +33,12 @@ protected:
     return standing.value_or(Standing{});
   }
 
-  TempDir dir_;
+  TestDatabase database_{GetParam()};
   std::optional<Store> store_;
 };
 
-// A player is a name; the best game counts; ties share the better place.
-TEST_F(StoreTest, RanksPlayersByTheirBestGame) {
+// A player is a name, byte for byte; the best game counts; ties share the better place.
+TEST_P(StoreTest, RanksPlayersByTheirBestGame) {
   const struct {
     const char* name;
     std::int32_t score;
@@ -51,6 +52,8 @@ TEST_F(StoreTest, RanksPlayersByTheirBestGame) {
       {"Per", 0, {3, 4}},          // a zero is a game too
       {"Ola", 2147483647, {1, 4}}, // the highest score
       {"Kari ", 800, {2, 5}},      // a trailing blank makes another player
+      {"\xC3\xA9", 50, {6, 6}},    // é as one code point
+      {"e\xCC\x81", 60, {6, 7}},   // é as e and a combining accent: another player
   };
   for (const auto& game : games) {
     SCOPED_TRACE(std::string(game.name) + " " + std::to_string(game.score));
@@ -58,11 +61,12 @@ TEST_F(StoreTest, RanksPlayersByTheirBestGame) {
     EXPECT_EQ(standing.place, game.expected.place);
     EXPECT_EQ(standing.total, game.expected.total);
   }
-  EXPECT_EQ(countGames(*store_), 9);
-  EXPECT_EQ(countPlayers(*store_), 5);
+  EXPECT_EQ(countGames(*store_), 11);
+  EXPECT_EQ(countPlayers(*store_), 7);
+  EXPECT_EQ(gamesOf(*store_, "\xC3\xA9")->size(), 1u);
 }
 
-TEST_F(StoreTest, TopPlayersShareTiedPlacesInTheOrderTheyGotThere) {
+TEST_P(StoreTest, TopPlayersShareTiedPlacesInTheOrderTheyGotThere) {
   record("Ola", 300, 10);
   record("Kari", 900, 20);
   record("Per", 300, 30);
@@ -91,7 +95,7 @@ TEST_F(StoreTest, TopPlayersShareTiedPlacesInTheOrderTheyGotThere) {
   EXPECT_EQ((*ola)[1].playedAt, 40);
 }
 
-TEST_F(StoreTest, ReopeningKeepsEverything) {
+TEST_P(StoreTest, ReopeningKeepsEverything) {
   record("Kari", 500, 10);
   record("Ola", 700, 20);
   record("Kari", 900, 30);
@@ -106,30 +110,9 @@ TEST_F(StoreTest, ReopeningKeepsEverything) {
   EXPECT_EQ(standing.total, 3);
 }
 
-TEST_F(StoreTest, DatabaseCarriesItsSchemaVersionAndRefusesANewerOne) {
-  closeStore(*store_);
-  store_.reset();
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(path().c_str(), &raw), SQLITE_OK);
-  const Connection db(raw);
-  EXPECT_EQ(sqliteSchemaVersion(db.get()), kSchemaVersion);
-  const std::string newer = "PRAGMA user_version = " + std::to_string(kSchemaVersion + 1);
-  ASSERT_EQ(sqlite3_exec(db.get(), newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-
-  std::string error;
-  EXPECT_FALSE(openStore(path().string(), error));
-  EXPECT_NE(error.find("newer"), std::string::npos) << error;
-}
-
-TEST_F(StoreTest, UnusablePathIsAnErrorNotACrash) {
-  std::string error;
-  EXPECT_FALSE(openStore((dir_.path() / "missing" / "scores.db").string(), error));
-  EXPECT_FALSE(error.empty());
-}
-
 // Writers from many threads: each game lands once, in one order that the standings
 // agree on; readers meanwhile never fail.
-TEST_F(StoreTest, ConcurrentGamesAreSerialisedAndReadsGoOn) {
+TEST_P(StoreTest, ConcurrentGamesAreSerialisedAndReadsGoOn) {
   constexpr int kThreads = 8;
   constexpr int kGamesEach = 25;
   std::vector<std::vector<std::int32_t>> totals(kThreads);
@@ -167,6 +150,38 @@ TEST_F(StoreTest, ConcurrentGamesAreSerialisedAndReadsGoOn) {
   }
   EXPECT_EQ(countGames(*store_), kThreads * kGamesEach);
   EXPECT_EQ(failedReads.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, StoreTest, ::testing::ValuesIn(kBackEnds), backEndName);
+
+// --- What only the SQLite file has
+
+class SqliteStoreTest : public ::testing::Test {
+protected:
+  std::filesystem::path path() const { return dir_.path() / "scores.db"; }
+  TempDir dir_;
+};
+
+TEST_F(SqliteStoreTest, DatabaseCarriesItsSchemaVersionAndRefusesANewerOne) {
+  std::string error;
+  std::optional<Store> store = openStore(path().string(), error);
+  ASSERT_TRUE(store) << error;
+  closeStore(*store);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &raw), SQLITE_OK);
+  const Connection db(raw);
+  EXPECT_EQ(sqliteSchemaVersion(db.get()), kSchemaVersion);
+  const std::string newer = "PRAGMA user_version = " + std::to_string(kSchemaVersion + 1);
+  ASSERT_EQ(sqlite3_exec(db.get(), newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+  EXPECT_FALSE(openStore(path().string(), error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+TEST_F(SqliteStoreTest, UnusablePathIsAnErrorNotACrash) {
+  std::string error;
+  EXPECT_FALSE(openStore((dir_.path() / "missing" / "scores.db").string(), error));
+  EXPECT_FALSE(error.empty());
 }
 
 } // namespace

@@ -1,0 +1,108 @@
+#include "lean_client.hpp"
+
+#include "scores/protocol.hpp"
+#include "scores/submit.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace {
+
+struct SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
+// A connected TCP socket, closed when this ends.
+struct Socket {
+  int fd = -1;
+  ~Socket() {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+};
+
+bool connectTcp(Socket& socket, const std::string& host, int port) {
+  socket.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const int one = 1;
+  const timeval timeout{10, 0};
+  // libcurl sets TCP_NODELAY too; the time-outs only keep a stuck run bounded.
+  ::setsockopt(socket.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  return socket.fd >= 0 && ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1 &&
+         ::connect(socket.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+// The request as the game's client writes it: its own headers, Accept and Expect removed.
+std::string gameRequest(const LeanClient& client, std::int32_t score, const std::string& name) {
+  const std::string body = buildSubmitBody(kDefaultApiKey, score, name);
+  return std::string("POST ") + kSubmitPath + " HTTP/1.1\r\nHost: " + client.host + ":" +
+         std::to_string(client.port) + "\r\nUser-Agent: " + kUserAgent +
+         "\r\nContent-Type: " + kFormContentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// Everything the server sends until it closes the connection (one request per connection).
+std::string readReply(SSL* ssl) {
+  std::string reply;
+  std::array<char, 4096> buffer{};
+  int got = 0;
+  while (reply.size() < kMaxReplyBytes && (got = SSL_read(ssl, buffer.data(), buffer.size())) > 0) {
+    reply.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return reply;
+}
+
+// A handshake verifying the certificate chain and the address it was issued for.
+std::unique_ptr<SSL, SslFree> handshake(const LeanClient& client, int fd) {
+  std::unique_ptr<SSL, SslFree> ssl(SSL_new(client.context.get()));
+  if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 ||
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), client.host.c_str()) != 1 ||
+      SSL_connect(ssl.get()) != 1) {
+    return nullptr;
+  }
+  return ssl;
+}
+
+} // namespace
+
+LeanClient makeLeanClient(const std::string& caFile, const std::string& host, int port) {
+  LeanClient client{std::unique_ptr<SSL_CTX, SslContextFree>(SSL_CTX_new(TLS_client_method())), host, port};
+  SSL_CTX* context = client.context.get();
+  static constexpr unsigned char kAlpn[] = "\x08http/1.1"; // what libcurl offers for HTTP/1.1
+  if (context == nullptr || SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1 ||
+      SSL_CTX_set_alpn_protos(context, kAlpn, sizeof kAlpn - 1) != 0) {
+    client.context.reset();
+    return client;
+  }
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  // No session is kept, so every connection makes a full handshake as the game's do.
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+  return client;
+}
+
+SubmitOutcome leanSubmit(const LeanClient& client, std::int32_t score, const std::string& name) {
+  Socket socket;
+  if (!client.context || !connectTcp(socket, client.host, client.port)) {
+    return {};
+  }
+  const std::unique_ptr<SSL, SslFree> ssl = handshake(client, socket.fd);
+  const std::string request = gameRequest(client, score, name);
+  if (!ssl || SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) {
+    return {};
+  }
+  const std::string reply = readReply(ssl.get());
+  SSL_shutdown(ssl.get());
+  const std::size_t bodyStart = reply.find("\r\n\r\n");
+  return judgeReply(bodyStart == std::string::npos ? "" : reply.substr(bodyStart + 4));
+}

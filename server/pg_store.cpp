@@ -1,0 +1,384 @@
+#include "server/pg_store.hpp"
+
+#include "server/access_log.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// --- Schema and its migrations
+
+// The same tables as SQLite's (sqlite_store.cpp). Names compare as bytes (COLLATE "C"):
+// a player is exactly the bytes the game sent, whatever the database's locale.
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE games (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  name text COLLATE "C" NOT NULL,
+  score integer NOT NULL,
+  played_at bigint NOT NULL
+);
+CREATE TABLE players (
+  name text COLLATE "C" PRIMARY KEY,
+  best integer NOT NULL,
+  best_at bigint NOT NULL,
+  best_game bigint NOT NULL
+);
+CREATE INDEX players_by_best ON players (best DESC, best_game);
+)sql";
+
+// migrations[v] brings a database from schema v to v + 1.
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1};
+
+// Everything that changes the database first takes one advisory lock, 5067199750060398926
+// ("FROSTLYN" in ASCII): two servers starting on a new database take turns (the second
+// finds the schema made), and the writers of all servers commit one after the other.
+constexpr const char* kBeginMigration = R"sql(
+BEGIN;
+SELECT pg_advisory_xact_lock(5067199750060398926);
+CREATE TABLE IF NOT EXISTS schema_version (
+  version integer PRIMARY KEY,
+  applied_at timestamptz NOT NULL DEFAULT now()
+);
+)sql";
+constexpr const char* kReadVersion = "SELECT coalesce(max(version), 0) FROM schema_version";
+constexpr const char* kWriteVersion = "INSERT INTO schema_version (version) VALUES ($1)";
+
+// --- Statements of the writer
+
+// Writers of every server wait here for each other; readers take no lock and go on.
+constexpr const char* kBeginBatch =
+    "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(5067199750060398926)";
+// The game, its player's best and the standing after both, in one statement (one round
+// trip). Its parts all see the database as it was before the statement, so the standing
+// is worked out from that: the player's new best is the greater of the score and the old
+// best, the players above are those with a higher best (the player's own old row never
+// is), and the total grows by one for a new player. A better game replaces the best; an
+// equal one keeps the time it was first reached.
+constexpr const char* kRecordGame = R"sql(
+WITH before AS (
+  SELECT best FROM players WHERE name = $1::text
+), game AS (
+  INSERT INTO games (name, score, played_at) VALUES ($1::text, $2::integer, $3::bigint) RETURNING id
+), upsert AS (
+  INSERT INTO players (name, best, best_at, best_game) SELECT $1, $2, $3, id FROM game
+  ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at,
+    best_game = excluded.best_game
+  WHERE excluded.best > players.best
+)
+SELECT 1 + (SELECT count(*) FROM players WHERE best > GREATEST($2, (SELECT best FROM before))),
+  (SELECT count(*) FROM players) + (SELECT 1 - count(*) FROM before)
+)sql";
+
+// --- Reads
+
+constexpr const char* kCountPlayers = "SELECT count(*) FROM players";
+constexpr const char* kCountGames = "SELECT count(*) FROM games";
+constexpr const char* kGamesOf = "SELECT score, played_at FROM games WHERE name = $1::text ORDER BY id";
+// rank() gives equal bests the place of the first of them.
+constexpr const char* kTopPlayers = R"sql(
+SELECT rank() OVER (ORDER BY best DESC), name, best, best_at FROM players
+ORDER BY best DESC, best_game LIMIT $1::integer
+)sql";
+
+std::int32_t clampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Runs statements; false and the database's reason on failure.
+bool execute(PGconn* connection, const char* sql, std::string& error,
+             const std::vector<std::string>& parameters = {}) {
+  const PgResult result = pgExec(connection, sql, parameters);
+  if (!pgOk(result.get())) {
+    error = pgError(connection);
+    return false;
+  }
+  return true;
+}
+
+// A connection attempt's outcome: the log tells when the database went away and
+// when it came back, once each, however many requests failed in between.
+PgConnection noteAttempt(PgStore& store, PgConnection connection, const std::string& error) {
+  const bool reached = connection != nullptr;
+  if (store.reachable.exchange(reached) != reached) {
+    writeLogLine("frostlyn-scored: " + describePgUri(store.uri) +
+                 (reached ? " is reachable again" : " cannot be reached: " + error));
+  }
+  return connection;
+}
+
+// --- Opening
+
+bool applyMigrations(PGconn* connection, int found, std::string& error) {
+  if (found > kSchemaVersion) {
+    error = "the database has schema " + std::to_string(found) + ", newer than this server's " +
+            std::to_string(kSchemaVersion);
+    return false;
+  }
+  for (int version = found; version < kSchemaVersion; ++version) {
+    if (!execute(connection, kMigrations[static_cast<std::size_t>(version)], error) ||
+        !execute(connection, kWriteVersion, error, {std::to_string(version + 1)})) {
+      return false;
+    }
+  }
+  return execute(connection, "COMMIT", error);
+}
+
+bool migrateInTransaction(PGconn* connection, std::string& error) {
+  if (!execute(connection, kBeginMigration, error)) {
+    return false;
+  }
+  const std::optional<int> found = pgSchemaVersion(connection);
+  if (!found) {
+    error = pgError(connection);
+    return false;
+  }
+  return applyMigrations(connection, *found, error);
+}
+
+// Every step in one transaction: a failed migration leaves the database as it was.
+bool migrate(PGconn* connection, std::string& error) {
+  if (migrateInTransaction(connection, error)) {
+    return true;
+  }
+  std::string ignored;
+  execute(connection, "ROLLBACK", ignored);
+  return false;
+}
+
+// A connection for the writer, its statements prepared.
+PgConnection connectWriter(const std::string& uri, std::string& error) {
+  PgConnection connection = pgConnect(uri, error);
+  if (connection && !pgPrepare(connection.get(), "record_game", kRecordGame)) {
+    error = pgError(connection.get());
+    return nullptr;
+  }
+  return connection;
+}
+
+// --- Writing a batch
+
+// How one try at a batch ended; its standings count only when Committed.
+enum class BatchEnd { Committed, TryAgain, Failed };
+
+// A statement failed inside the batch. A broken connection or a transaction the
+// database chose to abort is worth another try: nothing was committed.
+BatchEnd failedStatement(PgStore& store, const PGresult* result) {
+  if (PQstatus(store.writer.get()) != CONNECTION_OK) {
+    store.writer.reset();
+    return BatchEnd::TryAgain;
+  }
+  pgExec(store.writer.get(), "ROLLBACK");
+  return pgState(result).starts_with("40") ? BatchEnd::TryAgain : BatchEnd::Failed;
+}
+
+// Inside the open transaction: the game, its player's best, and the standing after both.
+std::optional<Standing> writeGame(PGconn* writer, const GameRecord& game, PgResult& result) {
+  result = pgExecPrepared(writer, "record_game",
+                          {game.name, std::to_string(game.score), std::to_string(game.playedAt)});
+  const std::optional<std::int64_t> place = pgInteger(result.get(), 0, 0);
+  const std::optional<std::int64_t> total = pgInteger(result.get(), 0, 1);
+  if (!place || !total) {
+    return std::nullopt;
+  }
+  return Standing{clampToInt32(*place), clampToInt32(*total)};
+}
+
+BatchEnd tryBatch(PgStore& store, const std::vector<PendingGame*>& batch) {
+  PGconn* writer = store.writer.get();
+  PgResult result = pgExec(writer, kBeginBatch);
+  if (!pgOk(result.get())) {
+    return failedStatement(store, result.get());
+  }
+  for (PendingGame* pending : batch) {
+    pending->standing = writeGame(writer, *pending->game, result);
+    if (!pending->standing) {
+      return failedStatement(store, result.get());
+    }
+  }
+  result = pgExec(writer, "COMMIT");
+  if (pgOk(result.get())) {
+    return BatchEnd::Committed;
+  }
+  // A COMMIT that never got its answer may have committed: not tried again, it could
+  // store the games twice. The games' requests fail; at worst a game is stored unacknowledged.
+  if (PQstatus(writer) != CONNECTION_OK) {
+    store.writer.reset();
+    return BatchEnd::Failed;
+  }
+  return failedStatement(store, result.get());
+}
+
+void writeBatch(PgStore& store, const std::vector<PendingGame*>& batch) {
+  BatchEnd end = BatchEnd::TryAgain;
+  for (int tries = 0; tries < kPgBatchTries && end == BatchEnd::TryAgain; ++tries) {
+    if (!pgUsable(store.writer.get())) {
+      std::string error;
+      store.writer = noteAttempt(store, connectWriter(store.uri, error), error);
+      if (!store.writer) {
+        break;
+      }
+    }
+    end = tryBatch(store, batch);
+  }
+  if (end != BatchEnd::Committed) {
+    for (PendingGame* pending : batch) {
+      pending->standing.reset();
+    }
+  }
+}
+
+// --- Reading with the pool
+
+void giveBack(PgPool& pool, PgConnection connection) {
+  const std::lock_guard lock(pool.mutex);
+  --pool.lent;
+  if (connection && PQstatus(connection.get()) == CONNECTION_OK &&
+      PQtransactionStatus(connection.get()) == PQTRANS_IDLE) {
+    pool.idle.push_back(std::move(connection));
+  }
+  pool.returned.notify_one();
+}
+
+// A slot of the pool and, when one could be had, an open connection; both go back when this ends.
+struct Lease {
+  PgPool* pool = nullptr; // nothing when no slot was had
+  PgConnection connection;
+  Lease() = default;
+  Lease(Lease&& other) noexcept
+      : pool(std::exchange(other.pool, nullptr)), connection(std::move(other.connection)) {}
+  Lease& operator=(Lease&&) = delete;
+  ~Lease() {
+    if (pool != nullptr) {
+      giveBack(*pool, std::move(connection));
+    }
+  }
+};
+
+// An idle connection that still works, else a new one; no connection when the pool
+// stays full for kPgPoolWait or the database cannot be reached.
+Lease lend(PgStore& store) {
+  PgPool& pool = store.readers;
+  Lease lease;
+  std::unique_lock lock(pool.mutex);
+  if (!pool.returned.wait_for(lock, kPgPoolWait, [&] { return pool.lent < kPgReadConnections; })) {
+    return lease;
+  }
+  ++pool.lent;
+  lease.pool = &pool;
+  while (!pool.idle.empty() && !lease.connection) {
+    lease.connection = std::move(pool.idle.back());
+    pool.idle.pop_back();
+    if (!pgUsable(lease.connection.get())) {
+      lease.connection.reset(); // the database went away since; dropped
+    }
+  }
+  lock.unlock();
+  if (!lease.connection) {
+    std::string error;
+    lease.connection = noteAttempt(store, pgConnect(store.uri, error), error);
+  }
+  return lease;
+}
+
+// Runs `read` on a pooled connection; once more on a new one when that connection was
+// found broken (a restart the idle connection had not noticed). Nothing on failure.
+template <typename Read> auto readWithPool(PgStore& store, Read read) -> decltype(read(nullptr)) {
+  for (int tries = 0; tries < 2; ++tries) {
+    const Lease lease = lend(store);
+    if (!lease.connection) {
+      return std::nullopt;
+    }
+    auto value = read(lease.connection.get());
+    if (value || PQstatus(lease.connection.get()) == CONNECTION_OK) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> countRows(PgStore& store, const char* sql) {
+  return readWithPool(store, [sql](PGconn* connection) {
+    const PgResult result = pgExec(connection, sql);
+    return pgInteger(result.get(), 0, 0);
+  });
+}
+
+// The rows of the leaderboard query: place, name, best, best_at.
+std::optional<std::vector<PlayerBest>> readPlayers(const PGresult* result) {
+  if (!pgOk(result)) {
+    return std::nullopt;
+  }
+  std::vector<PlayerBest> players;
+  for (int row = 0; row < PQntuples(result); ++row) {
+    const auto place = pgInteger(result, row, 0);
+    const auto name = pgText(result, row, 1);
+    const auto best = pgInteger(result, row, 2);
+    const auto bestAt = pgInteger(result, row, 3);
+    if (!place || !name || !best || !bestAt) {
+      return std::nullopt;
+    }
+    players.push_back({clampToInt32(*place), *name, static_cast<std::int32_t>(*best), *bestAt});
+  }
+  return players;
+}
+
+} // namespace
+
+std::optional<int> pgSchemaVersion(PGconn* connection) {
+  const PgResult result = pgExec(connection, kReadVersion);
+  const std::optional<std::int64_t> version = pgInteger(result.get(), 0, 0);
+  return version ? std::optional<int>(static_cast<int>(*version)) : std::nullopt;
+}
+
+std::unique_ptr<PgStore> openPgStore(const std::string& uri, std::string& error) {
+  if (const std::optional<std::string> problem = checkPgUri(uri)) {
+    error = *problem;
+    return nullptr;
+  }
+  auto store = std::make_unique<PgStore>();
+  store->uri = uri;
+  const PgConnection first = pgConnect(uri, error);
+  if (!first || !migrate(first.get(), error)) {
+    return nullptr;
+  }
+  store->writer = connectWriter(uri, error);
+  return store->writer ? std::move(store) : nullptr;
+}
+
+std::optional<Standing> pgRecordGame(PgStore& store, const GameRecord& game) {
+  return commitInBatch(store.commits, game,
+                       [&store](const std::vector<PendingGame*>& batch) { writeBatch(store, batch); });
+}
+
+std::optional<std::vector<PlayerBest>> pgTopPlayers(PgStore& store, int limit) {
+  return readWithPool(store, [limit](PGconn* connection) {
+    const PgResult result = pgExec(connection, kTopPlayers, {std::to_string(limit)});
+    return readPlayers(result.get());
+  });
+}
+
+std::optional<std::vector<GameRecord>> pgGamesOf(PgStore& store, const std::string& name) {
+  return readWithPool(store, [&name](PGconn* connection) -> std::optional<std::vector<GameRecord>> {
+    const PgResult result = pgExec(connection, kGamesOf, {name});
+    if (!pgOk(result.get())) {
+      return std::nullopt;
+    }
+    std::vector<GameRecord> games;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+      const auto score = pgInteger(result.get(), row, 0);
+      const auto playedAt = pgInteger(result.get(), row, 1);
+      if (!score || !playedAt) {
+        return std::nullopt;
+      }
+      games.push_back({name, static_cast<std::int32_t>(*score), *playedAt});
+    }
+    return games;
+  });
+}
+
+std::optional<std::int64_t> pgCountPlayers(PgStore& store) { return countRows(store, kCountPlayers); }
+
+std::optional<std::int64_t> pgCountGames(PgStore& store) { return countRows(store, kCountGames); }

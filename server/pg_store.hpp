@@ -1,0 +1,63 @@
+#pragma once
+
+// The PostgreSQL back-end of the store, for several stateless servers on one
+// database. Each server keeps one writer connection, whose batches of games go
+// through the same group commit as SQLite's (group_commit.hpp), and a small pool
+// of connections for reads. Broken connections are dropped and opened again on
+// the next request, so a database restart costs the requests made while it is
+// down and nothing after.
+//
+// Consistency across servers: a batch runs in READ COMMITTED and first takes a
+// transaction-level advisory lock that only writers contend for (readers, vacuum
+// and an administrator's queries are not blocked). Writers of every server thus
+// commit one after the other, each statement sees everything committed before it,
+// and a game's place and total are exactly what a single server would have
+// answered in that order. The best is kept by an upsert that only ever raises it.
+
+#include "server/group_commit.hpp"
+#include "server/pg.hpp"
+#include "server/records.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Connections for reads per server, and how long a read waits for one of them.
+inline constexpr int kPgReadConnections = 4;
+inline constexpr std::chrono::seconds kPgPoolWait{5};
+// Tries of one batch: a connection found broken before COMMIT, or a transaction the
+// database aborted (deadlock, serialization), is tried again on a new connection.
+inline constexpr int kPgBatchTries = 3;
+
+struct PgPool {
+  std::mutex mutex;
+  std::condition_variable returned;
+  std::vector<PgConnection> idle; // open connections not in use
+  int lent = 0;                   // slots in use, at most kPgReadConnections
+};
+
+struct PgStore {
+  std::string uri;
+  std::atomic<bool> reachable{true}; // the last connection attempt worked; changes are logged
+  CommitQueue commits;
+  PgConnection writer; // used only by the thread writing a batch; nothing when lost
+  PgPool readers;
+};
+
+// Connects, creates or migrates the schema, and prepares the writer.
+std::unique_ptr<PgStore> openPgStore(const std::string& uri, std::string& error);
+
+std::optional<Standing> pgRecordGame(PgStore& store, const GameRecord& game);
+std::optional<std::vector<PlayerBest>> pgTopPlayers(PgStore& store, int limit);
+std::optional<std::vector<GameRecord>> pgGamesOf(PgStore& store, const std::string& name);
+std::optional<std::int64_t> pgCountPlayers(PgStore& store);
+std::optional<std::int64_t> pgCountGames(PgStore& store);
+
+// The schema version the database holds (its schema_version table); nothing on failure.
+std::optional<int> pgSchemaVersion(PGconn* connection);

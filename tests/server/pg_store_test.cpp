@@ -1,0 +1,169 @@
+// What only the PostgreSQL back-end has: its version table, servers starting
+// together, connections that fail and come back. The behaviour both back-ends
+// share is tested on both in store_test.cpp.
+
+#include "server/pg_store.hpp"
+#include "server/store.hpp"
+
+#include "test_database.hpp"
+#include "tls_test_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t queryInteger(const std::string& uri, const char* sql) {
+  std::string error;
+  const PgConnection connection = pgConnect(uri, error);
+  EXPECT_TRUE(connection) << error;
+  const PgResult result = connection ? pgExec(connection.get(), sql) : nullptr;
+  EXPECT_TRUE(pgOk(result.get())) << pgError(connection.get());
+  return pgInteger(result.get(), 0, 0).value_or(-1);
+}
+
+std::optional<Store> openOrFail(const std::string& location) {
+  std::string error;
+  std::optional<Store> store = openStore(location, error);
+  EXPECT_TRUE(store) << error;
+  return store;
+}
+
+TEST(PgStore, SchemaVersionIsKeptInItsTableAndANewerOneIsRefused) {
+  const TestDatabase database(BackEnd::Postgres);
+  std::optional<Store> store = openOrFail(database.location());
+  ASSERT_TRUE(store);
+  closeStore(*store);
+  store = openOrFail(database.location()); // a second start migrates nothing
+  ASSERT_TRUE(store);
+  closeStore(*store);
+  EXPECT_EQ(queryInteger(database.location(), "SELECT max(version) FROM schema_version"), kSchemaVersion);
+  EXPECT_EQ(queryInteger(database.location(), "SELECT count(*) FROM schema_version"), kSchemaVersion);
+
+  const std::string newer =
+      "INSERT INTO schema_version (version) VALUES (" + std::to_string(kSchemaVersion + 1) + ") RETURNING 0";
+  ASSERT_EQ(queryInteger(database.location(), newer.c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(openStore(database.location(), error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+// Servers started at the same moment on an empty database: one makes the schema,
+// the others find it made; none fails.
+TEST(PgStore, ServersStartingTogetherMigrateOnce) {
+  const TestDatabase database(BackEnd::Postgres);
+  constexpr int kServers = 4;
+  std::vector<std::optional<Store>> stores(kServers);
+  std::vector<std::string> errors(kServers);
+  std::vector<std::thread> starts;
+  for (int i = 0; i < kServers; ++i) {
+    starts.emplace_back([&, i] { stores[i] = openStore(database.location(), errors[i]); });
+  }
+  for (std::thread& start : starts) {
+    start.join();
+  }
+  for (int i = 0; i < kServers; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(stores[i]) << errors[i];
+    EXPECT_TRUE(recordGame(*stores[i], {"Kari", 100 + i, 1}));
+  }
+  EXPECT_EQ(countGames(*stores[0]), kServers);
+  EXPECT_EQ(topPlayers(*stores[1], 1)->front().best, 100 + kServers - 1);
+  for (std::optional<Store>& store : stores) {
+    closeStore(*store);
+  }
+  EXPECT_EQ(queryInteger(database.location(), "SELECT count(*) FROM schema_version"), kSchemaVersion);
+}
+
+TEST(PgStore, TcpAndUnixSocketReachTheSameDatabase) {
+  const TestDatabase database(BackEnd::Postgres);
+  std::optional<Store> overTcp = openOrFail(database.location());
+  ASSERT_TRUE(overTcp);
+  ASSERT_TRUE(recordGame(*overTcp, {"Ola", 700, 1}));
+  const std::string name = database.location().substr(database.location().rfind('/') + 1);
+  std::optional<Store> overSocket = openOrFail(pgSocketUri(sharedPgCluster(), name));
+  ASSERT_TRUE(overSocket);
+  const std::optional<Standing> standing = recordGame(*overSocket, {"Kari", 900, 2});
+  ASSERT_TRUE(standing);
+  EXPECT_EQ(standing->place, 1);
+  EXPECT_EQ(standing->total, 2);
+  closeStore(*overSocket);
+  closeStore(*overTcp);
+}
+
+// Nothing listening, or a port that takes the connection and never speaks: either way
+// the server's start fails within its connect time-out, naming where it tried.
+TEST(PgStore, UnreachableDatabaseFailsWithinTheConnectTimeOut) {
+  const DeadPort refusing(false);
+  const DeadPort silent(true);
+  for (const DeadPort* port : {&refusing, &silent}) {
+    const std::string uri = "postgresql://postgres@127.0.0.1:" + std::to_string(port->port()) + "/scores";
+    SCOPED_TRACE(uri);
+    const auto start = Clock::now();
+    std::string error;
+    EXPECT_FALSE(openStore(uri, error));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3 * std::stoi(kPgConnectTimeoutSeconds)));
+    EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+  }
+}
+
+// --- A database that goes away and comes back (a cluster of this test's own)
+
+class PgStoreRestart : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string error;
+    cluster_ = createPgCluster(newPgClusterDir(), false, error);
+    ASSERT_TRUE(cluster_) << error;
+    ASSERT_TRUE(createPgDatabase(*cluster_, "scores", error)) << error;
+    store_ = openOrFail(pgTcpUri(*cluster_, "scores"));
+  }
+  void TearDown() override {
+    if (store_) {
+      closeStore(*store_);
+    }
+    if (cluster_) {
+      removePgCluster(*cluster_);
+    }
+  }
+
+  // Every operation of the store once; how many succeeded.
+  int useEverything(std::int32_t score) {
+    return recordGame(*store_, {"Kari", score, 1}).has_value() + topPlayers(*store_, 10).has_value() +
+           gamesOf(*store_, "Kari").has_value() + countPlayers(*store_).has_value() +
+           countGames(*store_).has_value();
+  }
+
+  std::optional<PgCluster> cluster_;
+  std::optional<Store> store_;
+};
+
+TEST_F(PgStoreRestart, FailsWhileTheDatabaseIsDownAndRecoversOnTheNextRequest) {
+  ASSERT_TRUE(store_);
+  // Several readers at once, so the pool holds more than one idle connection to lose.
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kPgReadConnections; ++i) {
+    readers.emplace_back([&] { EXPECT_EQ(useEverything(100), 5); });
+  }
+  for (std::thread& reader : readers) {
+    reader.join();
+  }
+  for (const char* mode : {"immediate", "fast"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(stopPgServer(*cluster_, mode));
+    const auto start = Clock::now();
+    EXPECT_EQ(useEverything(50), 0);
+    // Refused connections fail at once; far below the statement and pool time-outs.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    ASSERT_TRUE(startPgServer(*cluster_));
+    EXPECT_EQ(useEverything(200), 5); // the first request after the restart already succeeds
+  }
+  EXPECT_EQ(countGames(*store_), kPgReadConnections + 2);
+  EXPECT_EQ(topPlayers(*store_, 1)->front().best, 200);
+}
+
+} // namespace
