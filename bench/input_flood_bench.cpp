@@ -12,6 +12,7 @@
 #include "game/update.hpp"
 #include "game/wave.hpp"
 #include "render/frame.hpp"
+#include "tests/support/events.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -27,20 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kEvents = 10'000;
 constexpr int kFrames = 15;
-
-sf::Event keyEvent(sf::Keyboard::Key key, bool pressed) {
-  sf::Event event{};
-  event.type = pressed ? sf::Event::KeyPressed : sf::Event::KeyReleased;
-  event.key.code = key;
-  return event;
-}
-
-sf::Event textEvent(sf::Uint32 codePoint) {
-  sf::Event event{};
-  event.type = sf::Event::TextEntered;
-  event.text.unicode = codePoint;
-  return event;
-}
 
 struct Flood {
   const char* name;

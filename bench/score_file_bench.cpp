@@ -2,6 +2,7 @@
 // an endless device, a link to one. Prints the time and the growth of peak memory for each, measured
 // in a child process of its own so that one case's memory does not hide the next one's.
 #include "scores/score_file.hpp"
+#include "tests/support/files.hpp"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,16 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-long peakMemoryKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return -1;
-}
 
 void writeRandomFile(const fs::path& path, long bytes) {
   std::ofstream file(path, std::ios::binary);

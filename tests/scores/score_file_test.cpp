@@ -1,6 +1,7 @@
 #include "scores/score_file.hpp"
 
 #include "fuzz/fuzz_inputs.hpp"
+#include "support/files.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -47,17 +48,6 @@ std::vector<ScoreEntry> entries(const std::vector<Row>& table) {
     out.push_back(ScoreEntry{name, score});
   }
   return out;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
 }
 
 // Every entry of the working directory with its bytes ("<dir>" for a directory).
@@ -608,19 +598,6 @@ TEST(ScoreFileLoad, WhatIsNotARegularFileLoadsAsNoneAtOnce) {
     EXPECT_EQ(readScoreFile(kScoreFileName).found, ScoreFileFound::NotAFile);
   }
 }
-
-// The kilobytes of the process's peak resident memory since the last resetPeakMemory.
-long peakMemoryKb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return -1;
-}
-
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // 100 MB of random bytes where the score file should be: read through to its end in bounded time
 // and memory, whatever its lines hold. The bounds are generous (sanitizers slow the reading);

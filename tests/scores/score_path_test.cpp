@@ -1,6 +1,7 @@
 #include "scores/score_path.hpp"
 
 #include "scores/score_file.hpp"
+#include "support/files.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,6 @@ EnvLookup lookupIn(const Env& env) {
     const auto found = env.find(name);
     return found == env.end() ? nullptr : found->second.c_str();
   };
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
 }
 
 unsigned modeOf(const fs::path& path) {
@@ -327,35 +317,6 @@ TEST(ScoreStorageTest, AFolderThePlayerCannotWriteIsReportedOnce) {
   }
 }
 
-// A full disk: a small file system of its own (a tmpfs, where root may mount one here) that fill()
-// fills up; unmounted when this ends. Without the right to mount, mounted() is false.
-class SmallDisk {
-public:
-  explicit SmallDisk(const fs::path& at) : at_(at) {
-    fs::create_directory(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0777") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) {
-      ::umount2(at_.c_str(), MNT_DETACH);
-    }
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  void fill() const {
-    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const std::string block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    ::close(fd);
-  }
-
-private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 // Every entry of a folder with its mode and bytes.
 std::map<std::string, std::string> describeFolder(const fs::path& folder) {
   std::map<std::string, std::string> out;
@@ -399,7 +360,7 @@ TEST(ScoreStorageTest, ScoresAddedWhereNoSaveSucceedsLeaveTheOldFileAndAreSaidOn
     ScratchDir dir;
     fs::permissions(dir.path(), fs::perms(0755));
     const fs::path folder = dir.path() / "scores";
-    const SmallDisk disk(folder);
+    const SmallDisk disk(folder, "size=64k,mode=0777");
     const bool diskFull = c.fullDisk && disk.mounted();
     const fs::path file = folder / kScoreFileName;
     if (c.withFile) {

@@ -145,40 +145,10 @@ TEST_F(FaultyStorage, ALockedDatabaseRefusesWith503UntilTheLockIsGone) {
   expectStoredExactlyTheAcknowledged(all);
 }
 
-// A file system of its own, 1 MiB of memory, for the database; unmounted when this ends.
-class SmallDisk {
-public:
-  explicit SmallDisk(const std::filesystem::path& at) : at_(at) {
-    std::filesystem::create_directory(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) {
-      ::umount2(at_.c_str(), MNT_DETACH);
-    }
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  // Takes up every free byte with one file, or gives them back.
-  void fill() const {
-    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    const std::string block(4096, 'x');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    ::close(fd);
-  }
-  void free() const { std::filesystem::remove(at_ / "filler"); }
-
-private:
-  std::filesystem::path at_;
-  bool mounted_ = false;
-};
-
 // The disk full: a small file system filled up, or, for a host without one, a file-size limit on
 // the server's process. Either way the writes of a commit fail.
 TEST_F(FaultyStorage, AFullDiskRefusesWith503AndTheServerGoesOnOnceThereIsRoom) {
-  const SmallDisk disk(dir_.path() / "disk");
+  const SmallDisk disk(dir_.path() / "disk", "size=1m"); // for the database
   const struct {
     const char* name;
     std::function<void()> fault;

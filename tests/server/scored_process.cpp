@@ -116,8 +116,3 @@ int stopScored(ScoredProcess& process, int signal, int timeoutSeconds) {
   process.pid = -1;
   return result;
 }
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}

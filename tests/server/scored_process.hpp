@@ -3,6 +3,8 @@
 // The real frostlyn-scored program as a child process, for tests about the process:
 // start-up, signals, a kill in the middle, a restart on the same database.
 
+#include "tests/support/files.hpp"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -45,5 +47,3 @@ int runScored(const std::vector<std::string>& args, const std::filesystem::path&
 // Sends `signal`, then waits at most `timeoutSeconds` for the exit: the exit status,
 // 128 + the signal when a signal ended it, -1 when it had to be killed.
 int stopScored(ScoredProcess& process, int signal, int timeoutSeconds = 30);
-
-std::string readFile(const std::filesystem::path& path);

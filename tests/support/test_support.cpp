@@ -61,24 +61,3 @@ bool differsFromNight(sf::Color pixel, int tolerance) {
   return std::abs(pixel.r - kNight.r) > tolerance || std::abs(pixel.g - kNight.g) > tolerance ||
          std::abs(pixel.b - kNight.b) > tolerance;
 }
-
-sf::Event keyEvent(sf::Keyboard::Key key, bool pressed) {
-  sf::Event event{};
-  event.type = pressed ? sf::Event::KeyPressed : sf::Event::KeyReleased;
-  event.key.code = key;
-  return event;
-}
-
-sf::Event textEvent(sf::Uint32 codePoint) {
-  sf::Event event{};
-  event.type = sf::Event::TextEntered;
-  event.text.unicode = codePoint;
-  return event;
-}
-
-sf::Event mouseEvent(sf::Mouse::Button button) {
-  sf::Event event{};
-  event.type = sf::Event::MouseButtonPressed;
-  event.mouseButton.button = button;
-  return event;
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/game.hpp"
+#include "support/events.hpp"
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Window/Event.hpp>
@@ -31,11 +32,6 @@ private:
   std::filesystem::path dir_;
   std::filesystem::path previous_;
 };
-
-// Window events as the window would deliver them.
-sf::Event keyEvent(sf::Keyboard::Key key, bool pressed = true);
-sf::Event textEvent(sf::Uint32 codePoint);
-sf::Event mouseEvent(sf::Mouse::Button button);
 
 // True when a pixel differs from the night clear colour by more than `tolerance` per channel.
 bool differsFromNight(sf::Color pixel, int tolerance = 12);
