@@ -53,7 +53,7 @@ std::unique_ptr<Game> startBusyScene(const std::string& mode, unsigned frameLimi
   game->window.setPosition({0, 0});
   game->window.setFramerateLimit(frameLimit);
   buildBackgroundGrid(*game);
-  (void)mode; // the game itself still draws one call per shape: the floor's way
+  game->drawing.oneCallPerShape = mode == "floor";
   setUpBusyScene(*game);
   return game;
 }

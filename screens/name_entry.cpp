@@ -6,8 +6,6 @@
 #include "render/text.hpp"
 #include "screens/screen_layout.hpp"
 
-#include <SFML/Graphics/RectangleShape.hpp>
-
 #include <string>
 
 namespace {
@@ -18,17 +16,12 @@ constexpr float kBoxY = 0.54f; // the input box's and the name's centre, fractio
 std::string cursor(float animTime) { return static_cast<int>(2 * animTime) % 2 == 0 ? "|" : " "; }
 
 void drawInputBox(Game& game, sf::Vector2f centre) {
-  sf::RectangleShape box = makeRectangle({400, 60}, {200, 30}, centre, sf::Color(20, 30, 50, 200));
-  box.setOutlineThickness(2);
-  box.setOutlineColor(kAuroraGreen);
-  game.window.draw(box);
+  setOutline(drawRectangle(game, {400, 60}, {200, 30}, centre, sf::Color(20, 30, 50, 200)), 2, kAuroraGreen);
 }
 
 // Re-centred every frame, cursor included; a long name runs past the box unclipped.
 void drawNameLine(Game& game, sf::Vector2f centre) {
-  sf::Text line = makeText(game, fromUtf8(game.playerName + cursor(game.animTime)), 28, kPale, true);
-  line.setPosition(centre);
-  game.window.draw(line);
+  drawTextUtf8(game, game.playerName + cursor(game.animTime), centre.x, centre.y, 28, kPale, true);
 }
 
 } // namespace

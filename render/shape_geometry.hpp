@@ -1,0 +1,42 @@
+#pragma once
+
+// Shapes and placements computed exactly as the graphics library and the GL
+// driver compute them, so that shapes drawn together from one vertex list cover
+// the very pixels they cover when drawn one by one.
+
+#include "render/draw_list.hpp"
+
+#include <SFML/Graphics/Rect.hpp>
+#include <SFML/Graphics/Transform.hpp>
+
+#include <vector>
+
+// A shape's triangles in its local coordinates: the fill, then the outline's
+// strip (as the library builds it, around the centre of the points' bounds).
+struct LocalShape {
+  std::vector<sf::Vector2f> fill;
+  std::vector<sf::Vector2f> outline;
+  sf::FloatRect extent; // what the triangles cover
+};
+
+// A 2D affine map without rotation: x' = a x + b y + tx, y' = c x + d y + ty.
+struct Placement {
+  float a = 1, b = 0, tx = 0;
+  float c = 0, d = 1, ty = 0;
+};
+
+// Fills `shape` with the triangles of a rectangle or circle primitive.
+void tessellate(const Primitive& primitive, LocalShape& shape);
+
+// The library's transform of an object with this origin, position and scale.
+Placement placementOf(sf::Vector2f origin, sf::Vector2f position, sf::Vector2f scale);
+
+// Straight to clip space: the product of the view's projection and the placement,
+// rounded as the GL driver rounds it when it combines the two matrices.
+Placement clipPlacement(const sf::Transform& projection, const Placement& placement);
+
+// Applies the placement in the order the library and the driver use.
+sf::Vector2f place(const Placement& placement, sf::Vector2f point);
+
+// The box that holds `box` once placed.
+sf::FloatRect placeBox(const Placement& placement, const sf::FloatRect& box);
