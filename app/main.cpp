@@ -16,6 +16,7 @@ int main() {
   }
   // The game writes no log; the library's complaints show only if it aborts.
   keepLibraryComplaintsQuiet();
+  keepFreedMemoryForReuse();
   auto game = std::make_unique<Game>();
   startUp(*game);
   display.reset();

@@ -37,10 +37,14 @@ namespace {
 constexpr float kStep = 1.0f / 60; // game time per scripted frame
 constexpr int kWarmUpFrames = 60;
 
-// The game as main() starts it.
-std::unique_ptr<Game> startGame() {
+// The game as main() starts it. The floor keeps the allocator's defaults, as a
+// plain program of the graphics library does.
+std::unique_ptr<Game> startGame(bool asFloor = false) {
   DisplayConnection display = connectToDisplay();
   keepLibraryComplaintsQuiet();
+  if (!asFloor) {
+    keepFreedMemoryForReuse();
+  }
   auto game = std::make_unique<Game>();
   startUp(*game);
   return game;
@@ -48,7 +52,7 @@ std::unique_ptr<Game> startGame() {
 
 // The busy scene in a wide window, where the side panel shows.
 std::unique_ptr<Game> startBusyScene(const std::string& mode, unsigned frameLimit) {
-  auto game = startGame();
+  auto game = startGame(mode == "floor");
   game->window.create(sf::VideoMode(kWideSize.x, kWideSize.y), "FROSTLYN", sf::Style::None);
   game->window.setPosition({0, 0});
   game->window.setFramerateLimit(frameLimit);
