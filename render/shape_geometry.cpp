@@ -127,8 +127,8 @@ void addOutline(const std::vector<sf::Vector2f>& points, sf::Vector2f centre, fl
 } // namespace
 
 void tessellate(const Primitive& primitive, LocalShape& shape) {
-  static thread_local std::vector<sf::Vector2f> points;
-  collectPoints(primitive, points);
+  const std::vector<sf::Vector2f>& points = shape.points;
+  collectPoints(primitive, shape.points);
   const sf::FloatRect inside = boundsOf(points);
   const sf::Vector2f centre{inside.left + inside.width / 2, inside.top + inside.height / 2};
   shape.fill.clear();

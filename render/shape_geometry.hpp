@@ -14,6 +14,7 @@
 // A shape's triangles in its local coordinates: the fill, then the outline's
 // strip (as the library builds it, around the centre of the points' bounds).
 struct LocalShape {
+  std::vector<sf::Vector2f> points; // the polygon's corners, in the library's order
   std::vector<sf::Vector2f> fill;
   std::vector<sf::Vector2f> outline;
   sf::FloatRect extent; // what the triangles cover
