@@ -1,5 +1,6 @@
 #include "render/batching.hpp"
 
+#include "render/pixel_cover.hpp"
 #include "render/text.hpp"
 
 #include <SFML/Graphics/View.hpp>
@@ -88,13 +89,69 @@ void addTriangles(std::vector<sf::Vertex>& out, const std::vector<sf::Vector2f>&
   }
 }
 
+// Circles at most this many pixels high are drawn as the pixels they cover.
+constexpr float kSmallCircle = 16;
+
+// The clip coordinates that the driver maps onto whole window pixels.
+sf::Vector2f clipOfPixel(const Viewport& viewport, int x, int y) {
+  return {static_cast<float>(x) / (viewport.width / 2) - 1,
+          1 - static_cast<float>(y) / (viewport.height / 2)};
+}
+
+void addRectangles(std::vector<sf::Vertex>& out, const std::vector<sf::IntRect>& rectangles,
+                   const Viewport& viewport, sf::Color color) {
+  for (const sf::IntRect& r : rectangles) {
+    const sf::Vertex topLeft(clipOfPixel(viewport, r.left, r.top), color);
+    const sf::Vertex topRight(clipOfPixel(viewport, r.left + r.width, r.top), color);
+    const sf::Vertex bottomRight(clipOfPixel(viewport, r.left + r.width, r.top + r.height), color);
+    const sf::Vertex bottomLeft(clipOfPixel(viewport, r.left, r.top + r.height), color);
+    out.insert(out.end(), {topLeft, topRight, bottomRight, topLeft, bottomRight, bottomLeft});
+  }
+}
+
+bool snapCorners(const std::vector<sf::Vector2f>& local, const Placement& clip, BatchSet& set,
+                 SnappedPolygon& polygon) {
+  set.corners.clear();
+  for (const sf::Vector2f p : local) {
+    set.corners.push_back(place(clip, p));
+  }
+  return snapPolygon(set.corners, set.viewport, polygon);
+}
+
+// The shape as the whole-pixel rectangles its fill and outline cover; false when
+// a corner is too near a snapping step to tell, and nothing was added.
+bool addCoveredPixels(std::vector<sf::Vertex>& out, BatchSet& set, const Placement& clip,
+                      const Primitive& primitive) {
+  const bool outlined = !set.shape.outerPoints.empty();
+  if (!snapCorners(set.shape.points, clip, set, set.inner) ||
+      (outlined && !snapCorners(set.shape.outerPoints, clip, set, set.outer))) {
+    return false;
+  }
+  set.rectangles.clear();
+  coveredRectangles(set.inner, SnappedPolygon{}, set.viewport, set.rectangles);
+  addRectangles(out, set.rectangles, set.viewport, primitive.fill);
+  if (outlined) {
+    set.rectangles.clear();
+    coveredRectangles(set.outer, set.inner, set.viewport, set.rectangles);
+    addRectangles(out, set.rectangles, set.viewport, primitive.outlineColor);
+  }
+  return true;
+}
+
 void addShape(BatchSet& set, const sf::Transform& projection, const Primitive& primitive) {
-  tessellate(primitive, set.shape);
+  outlineShape(primitive, set.shape);
   const Placement placement = placementOf(primitive.origin, primitive.position, primitive.scale);
   const Placement clip = clipPlacement(projection, placement);
-  std::vector<sf::Vertex>& out = batchFor(set, {primitive.blend}, placeBox(placement, set.shape.extent));
-  addTriangles(out, set.shape.fill, clip, primitive.fill);
-  addTriangles(out, set.shape.outline, clip, primitive.outlineColor);
+  const sf::FloatRect box = placeBox(placement, set.shape.extent);
+  std::vector<sf::Vertex>& out = batchFor(set, {primitive.blend}, box);
+  // A rectangle covers one to five rectangles of pixels, a small circle a few; a
+  // large circle many thin rows, which its triangles draw faster.
+  const bool fewRectangles = primitive.kind == PrimitiveKind::Rectangle || box.height <= kSmallCircle;
+  if (!fewRectangles || !addCoveredPixels(out, set, clip, primitive)) {
+    triangulate(set.shape);
+    addTriangles(out, set.shape.fill, clip, primitive.fill);
+    addTriangles(out, set.shape.outline, clip, primitive.outlineColor);
+  }
 }
 
 void addText(BatchSet& set, const sf::Transform& projection, const LaidOutText& text,
@@ -169,6 +226,7 @@ void drawBatched(sf::RenderWindow& window, const sf::Font& font, const DrawList&
                  BatchSet& set) {
   set.used = 0;
   resetGrid(set.grid, window.getSize());
+  set.viewport = {static_cast<float>(window.getSize().x), static_cast<float>(window.getSize().y)};
   const sf::View view = window.getView();
   fillBatches(font, list, texts, set, view.getTransform());
   // The vertices are in clip space already: a view whose projection is the identity.

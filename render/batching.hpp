@@ -6,6 +6,7 @@
 // blends in the same order as when the primitives are drawn one by one.
 
 #include "render/draw_list.hpp"
+#include "render/pixel_cover.hpp"
 #include "render/shape_geometry.hpp"
 #include "render/text_cache.hpp"
 
@@ -36,7 +37,12 @@ struct BatchSet {
   std::vector<Batch> batches; // the first `used` belong to the frame being drawn
   std::size_t used = 0;
   OverlapGrid grid;
-  LocalShape shape; // scratch space, kept for its capacity
+  Viewport viewport; // the window's size this frame
+  // Scratch space, kept for its capacity.
+  LocalShape shape;
+  std::vector<sf::Vector2f> corners;
+  SnappedPolygon inner, outer;
+  std::vector<sf::IntRect> rectangles;
 };
 
 // Draws the list into the window and leaves the window's view as it was.

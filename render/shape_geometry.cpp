@@ -108,14 +108,26 @@ void addFill(const std::vector<sf::Vector2f>& points, std::vector<sf::Vector2f>&
   addSpan(points, twoThirds, n, triangles);
 }
 
-void addOutline(const std::vector<sf::Vector2f>& points, sf::Vector2f centre, float thickness,
+// The outline's outer corners, one beside each corner of the polygon.
+void addOuterPoints(const std::vector<sf::Vector2f>& points, float thickness,
+                    std::vector<sf::Vector2f>& outer) {
+  const sf::FloatRect inside = boundsOf(points);
+  const sf::Vector2f centre{inside.left + inside.width / 2, inside.top + inside.height / 2};
+  const std::size_t n = points.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const sf::Vector2f p0 = points[i == 0 ? n - 1 : i - 1];
+    outer.push_back(outerPoint(p0, points[i], points[i + 1 == n ? 0 : i + 1], centre, thickness));
+  }
+}
+
+// The outline's strip, inner and outer corners in turn around the shape.
+void addOutline(const std::vector<sf::Vector2f>& points, const std::vector<sf::Vector2f>& outer,
                 std::vector<sf::Vector2f>& triangles) {
   const std::size_t n = points.size();
   std::array<sf::Vector2f, 2 * kCirclePoints + 2> strip;
   for (std::size_t i = 0; i < n; ++i) {
-    const sf::Vector2f p0 = points[(i + n - 1) % n];
     strip[2 * i] = points[i];
-    strip[2 * i + 1] = outerPoint(p0, points[i], points[(i + 1) % n], centre, thickness);
+    strip[2 * i + 1] = outer[i];
   }
   strip[2 * n] = strip[0];
   strip[2 * n + 1] = strip[1];
@@ -126,18 +138,21 @@ void addOutline(const std::vector<sf::Vector2f>& points, sf::Vector2f centre, fl
 
 } // namespace
 
-void tessellate(const Primitive& primitive, LocalShape& shape) {
-  const std::vector<sf::Vector2f>& points = shape.points;
+void outlineShape(const Primitive& primitive, LocalShape& shape) {
   collectPoints(primitive, shape.points);
-  const sf::FloatRect inside = boundsOf(points);
-  const sf::Vector2f centre{inside.left + inside.width / 2, inside.top + inside.height / 2};
+  shape.outerPoints.clear();
+  if (primitive.outline != 0) {
+    addOuterPoints(shape.points, primitive.outline, shape.outerPoints);
+  }
+  shape.extent = boundsOf(shape.outerPoints.empty() ? shape.points : shape.outerPoints);
+}
+
+void triangulate(LocalShape& shape) {
   shape.fill.clear();
   shape.outline.clear();
-  addFill(points, shape.fill);
-  shape.extent = inside;
-  if (primitive.outline != 0) {
-    addOutline(points, centre, primitive.outline, shape.outline);
-    shape.extent = boundsOf(shape.outline);
+  addFill(shape.points, shape.fill);
+  if (!shape.outerPoints.empty()) {
+    addOutline(shape.points, shape.outerPoints, shape.outline);
   }
 }
 

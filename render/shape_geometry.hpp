@@ -11,13 +11,14 @@
 
 #include <vector>
 
-// A shape's triangles in its local coordinates: the fill, then the outline's
-// strip (as the library builds it, around the centre of the points' bounds).
+// A shape in its local coordinates: its corners and its outline's, as the library
+// computes them, and its triangles, the fill's and then the outline's strip's.
 struct LocalShape {
-  std::vector<sf::Vector2f> points; // the polygon's corners, in the library's order
+  std::vector<sf::Vector2f> points;      // the polygon's corners, in the library's order
+  std::vector<sf::Vector2f> outerPoints; // the outline's outer corners, if outlined
   std::vector<sf::Vector2f> fill;
   std::vector<sf::Vector2f> outline;
-  sf::FloatRect extent; // what the triangles cover
+  sf::FloatRect extent; // what the shape covers
 };
 
 // A 2D affine map without rotation: x' = a x + b y + tx, y' = c x + d y + ty.
@@ -26,8 +27,12 @@ struct Placement {
   float c = 0, d = 1, ty = 0;
 };
 
-// Fills `shape` with the triangles of a rectangle or circle primitive.
-void tessellate(const Primitive& primitive, LocalShape& shape);
+// The corners of a rectangle or circle primitive (and of its outline), and the
+// box they span.
+void outlineShape(const Primitive& primitive, LocalShape& shape);
+
+// The triangles of the shape whose corners outlineShape found.
+void triangulate(LocalShape& shape);
 
 // The library's transform of an object with this origin, position and scale.
 Placement placementOf(sf::Vector2f origin, sf::Vector2f position, sf::Vector2f scale);

@@ -2,6 +2,7 @@
 
 #include "render/drawing_fixture.hpp"
 #include "render/frame.hpp"
+#include "render/shapes.hpp"
 #include "support/screen_scenes.hpp"
 
 #include <random>
@@ -135,10 +136,43 @@ TEST_F(RandomScenes, ShapesAndTextsInAnyOrderLookTheSameBatched) {
   }
 }
 
+// Small shapes are drawn as the whole pixels they cover: centres exactly on their
+// edges (half-pixel positions, outlines of 1.5) must go to the same side.
+TEST_F(RandomScenes, SmallShapesOnHalfPixelsLookTheSameInAWideWindow) {
+  resize(1280, 720);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(0, 1);
+  DrawList& list = game().drawing.list;
+  for (int i = 0; i < 1500; ++i) {
+    const sf::Vector2f position{std::floor(unit(random) * 1280) + 0.5f * static_cast<float>(random() % 3),
+                                std::floor(unit(random) * 720) + 0.5f * static_cast<float>(random() % 3)};
+    const sf::Color colour(random() % 256, random() % 256, random() % 256, 64 + random() % 192);
+    const Blend blend = random() % 2 == 0 ? Blend::Add : Blend::Alpha;
+    Primitive& shape = random() % 2 == 0
+                           ? appendCircle(list, 0.25f + 8 * unit(random), position, colour, blend)
+                           : appendRectangle(list, {0.5f + 12 * unit(random), 0.5f + 12 * unit(random)},
+                                             {0, 0}, position, colour, blend);
+    if (random() % 3 == 0) {
+      setOutline(shape, random() % 2 == 0 ? 1.5f : 1, sf::Color(random() % 256, 200, 100, 180));
+    }
+  }
+  const DrawList recorded = list;
+  const sf::Image batched = drawLayer([](Game&) {});
+  game().drawing.list = recorded;
+  game().drawing.oneCallPerShape = true;
+  const sf::Image reference = drawLayer([](Game&) {});
+  game().drawing.oneCallPerShape = false;
+  EXPECT_TRUE(samePixels(batched, reference));
+}
+
 // A primitive joins the earliest vertex list of its kind drawn after everything
 // that overlaps it; one that overlaps a later list of another kind starts a new one.
 TEST_F(RandomScenes, OverlappingShapesKeepTheirOrderAndApartOnesShareAList) {
   DrawList& list = game().drawing.list;
+  appendCircle(list, 30, {200, 200}, {200, 40, 40, 120}, Blend::Add);
+  drawLayer([](Game&) {});
+  const std::size_t oneLargeCircle = game().drawing.batches.batches[0].vertices.size();
+
   appendCircle(list, 30, {200, 200}, {200, 40, 40, 120}, Blend::Add);
   appendRectangle(list, {40, 40}, {20, 20}, {200, 200}, {40, 200, 40, 160}, Blend::Alpha);
   appendCircle(list, 10, {210, 200}, {40, 40, 200, 200}, Blend::Add);
@@ -147,7 +181,10 @@ TEST_F(RandomScenes, OverlappingShapesKeepTheirOrderAndApartOnesShareAList) {
   const sf::Image batched = drawLayer([](Game&) {});
   const BatchSet& set = game().drawing.batches;
   ASSERT_EQ(set.used, 3u);
-  EXPECT_EQ(set.batches[0].vertices.size(), 2u * 28 * 3); // the two large additive circles
+  EXPECT_EQ(set.batches[0].blend, Blend::Add);
+  EXPECT_EQ(set.batches[1].blend, Blend::Alpha);
+  EXPECT_EQ(set.batches[2].blend, Blend::Add);
+  EXPECT_EQ(set.batches[0].vertices.size(), 2 * oneLargeCircle); // the far one joined the first list
   game().drawing.list = recorded;
   game().drawing.oneCallPerShape = true;
   const sf::Image reference = drawLayer([](Game&) {});
