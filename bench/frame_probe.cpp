@@ -135,25 +135,35 @@ int measureScripted(double seconds) {
   return 0;
 }
 
-// Enters a name after a game and watches the frames while the server stays silent.
+// Runs the game's frames at the 60 fps limit for `seconds`, the given events
+// handled first; the longest time between two frames, from before the events.
+double runFramesFor(Game& game, double seconds, const std::vector<sf::Event>& events) {
+  static sf::Clock clock;
+  double previous = nowSeconds();
+  const double end = previous + seconds;
+  double longest = 0;
+  for (const sf::Event& event : events) {
+    handleEvent(game, event);
+  }
+  while (nowSeconds() < end) {
+    runFrame(game, capFrameTime(clock.restart()));
+    const double now = nowSeconds();
+    longest = std::max(longest, now - previous);
+    previous = now;
+  }
+  return longest;
+}
+
+// After a second each on the game-over and name-entry screens, Enter sends the
+// score to a server that never answers; the frames that follow are watched.
 int measureStall(double seconds) {
   [[maybe_unused]] const SilentServer server = listenSilently(); // held open until the end
   auto game = startGame();
   game->score = 500;
   game->state = GameState::GameOver;
-  sf::Clock clock;
-  double longest = 0;
-  double previous = nowSeconds();
-  const double end = previous + seconds;
-  for (const sf::Event& event : nameEntryEvents("Venter")) {
-    handleEvent(*game, event);
-  }
-  while (nowSeconds() < end) {
-    runFrame(*game, capFrameTime(clock.restart()));
-    const double now = nowSeconds();
-    longest = std::max(longest, now - previous);
-    previous = now;
-  }
+  runFramesFor(*game, 1, {});
+  runFramesFor(*game, 1, nameEntryEvents("Venter"));
+  const double longest = runFramesFor(*game, seconds, keyTap(sf::Keyboard::Return));
   std::printf("max_frame_ms %.2f\nstill_waiting %d\n", longest * 1e3, game->state == GameState::Submitting);
   return 0;
 }

@@ -148,7 +148,12 @@ std::vector<sf::Event> nameEntryEvents(const std::string& name) {
   for (const char c : name) {
     events.push_back(textEvent(c));
   }
-  tap(events, sf::Keyboard::Return);
+  return events;
+}
+
+std::vector<sf::Event> keyTap(sf::Keyboard::Key key) {
+  std::vector<sf::Event> events;
+  tap(events, key);
   return events;
 }
 

@@ -41,8 +41,11 @@ struct Pilot {
 // This frame's key and text events; updates the steering.
 std::vector<sf::Event> steerPilot(Pilot& pilot, const Game& game);
 
-// From the game-over screen: Space, the name's letters, Enter.
+// From the game-over screen: Space, then the name's letters.
 std::vector<sf::Event> nameEntryEvents(const std::string& name);
+
+// A key pressed and released.
+std::vector<sf::Event> keyTap(sf::Keyboard::Key key);
 
 // A TCP port on 127.0.0.1 that takes connections and never answers; the
 // score server settings in the environment point at it.
