@@ -2,6 +2,7 @@
 // one table: figure, value, floor, ratio, target, met. Started by bench/run under
 // a virtual display; the other programs must lie beside it.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,18 +52,11 @@ Figures parseFigures(const std::string& text) {
   return figures;
 }
 
-// Runs a program of this folder in the scratch folder; its "key value" lines, and
-// "spawned_at_s", the moment just before it was started.
-Figures run(const std::string& program, std::vector<std::string> args) {
-  int out[2];
-  if (pipe(out) != 0) {
-    return {};
-  }
+// Starts a program of this folder in the scratch folder with its output into `out`.
+bool spawnInScratch(const std::string& path, std::vector<std::string> args, int out, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string path = (programDir / program).string();
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
   args.insert(args.begin(), path);
   std::vector<char*> argv;
   for (std::string& arg : args) {
@@ -71,20 +65,36 @@ Figures run(const std::string& program, std::vector<std::string> args) {
   argv.push_back(nullptr);
   const fs::path previous = fs::current_path();
   fs::current_path(scratchDir);
-  pid_t pid = 0;
-  const double spawnedAt = nowSeconds();
   const int failed = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   fs::current_path(previous);
   posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  return failed == 0;
+}
+
+std::string readAll(int fd) {
   std::string text;
   char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
+  return text;
+}
+
+// Runs a program of this folder in the scratch folder; its "key value" lines, and
+// "spawned_at_s", the moment just before it was started.
+Figures run(const std::string& program, const std::vector<std::string>& args) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    return {};
+  }
+  pid_t pid = 0;
+  const double spawnedAt = nowSeconds();
+  const bool started = spawnInScratch((programDir / program).string(), args, out[1], pid);
+  close(out[1]);
+  const std::string text = readAll(out[0]);
   close(out[0]);
   int status = 0;
-  if (failed != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", program.c_str());
     return {};
   }
@@ -204,41 +214,60 @@ void printTable(const std::vector<Row>& rows) {
   }
 }
 
+// Every measurement, in the order that keeps the long ones last.
+struct Measurements {
+  Pair startup, work, cpu;
+  std::optional<double> update;
+  Figures scripted, stall;
+};
+
+Measurements measureAll() {
+  Measurements m;
+  std::fprintf(stderr, "start-up...\n");
+  m.startup = runStartupPair();
+  std::fprintf(stderr, "frame work...\n");
+  m.work = runFramePair("work", kWorkFrames);
+  std::fprintf(stderr, "CPU at 60 fps...\n");
+  m.cpu = runFramePair("cpu60", kCpuFrames);
+  std::fprintf(stderr, "update...\n");
+  m.update = updateMicros();
+  std::fprintf(stderr, "two-minute game...\n");
+  m.scripted = run("frame_probe", {"scripted", std::to_string(kScriptedSeconds)});
+  std::fprintf(stderr, "submission to a silent server...\n");
+  m.stall = run("frame_probe", {"stall", std::to_string(kStallSeconds)});
+  return m;
+}
+
+double gameMedian(const Pair& pair, const char* key) {
+  const auto found = pair.game.find(key);
+  return found == pair.game.end() ? 0 : median(found->second);
+}
+
+double floorMedian(const Pair& pair, const char* key) {
+  const auto found = pair.floor.find(key);
+  return found == pair.floor.end() ? 0 : median(found->second);
+}
+
 } // namespace
 
-int main(int, char** argv) {
+int main() {
   programDir = fs::canonical("/proc/self/exe").parent_path();
-  (void)argv;
   scratchDir = fs::temp_directory_path() / ("frostlyn-bench-" + std::to_string(getpid()));
   fs::create_directories(scratchDir);
-  std::fprintf(stderr, "start-up...\n");
-  const Pair startup = runStartupPair();
-  std::fprintf(stderr, "frame work...\n");
-  const Pair work = runFramePair("work", kWorkFrames);
-  std::fprintf(stderr, "CPU at 60 fps...\n");
-  const Pair cpu = runFramePair("cpu60", kCpuFrames);
-  std::fprintf(stderr, "update...\n");
-  const std::optional<double> update = updateMicros();
-  std::fprintf(stderr, "two-minute game...\n");
-  const Figures scripted = run("frame_probe", {"scripted", std::to_string(kScriptedSeconds)});
-  std::fprintf(stderr, "submission to a silent server...\n");
-  const Figures stall = run("frame_probe", {"stall", std::to_string(kStallSeconds)});
+  const Measurements m = measureAll();
   fs::remove_all(scratchDir);
-
-  auto gameMedian = [](const Pair& pair, const char* key) { return median(pair.game.at(key)); };
-  auto floorMedian = [](const Pair& pair, const char* key) { return median(pair.floor.at(key)); };
   printTable({
-      {"Frame work, median", gameMedian(work, "median_us") / 1e3, floorMedian(work, "median_us") / 1e3, "ms",
-       0.5},
-      {"Frame work, p99", gameMedian(work, "p99_us") / 1e3, floorMedian(work, "p99_us") / 1e3, "ms", 0.6},
-      {"CPU per frame at 60 fps", gameMedian(cpu, "cpu_ms_per_frame"), floorMedian(cpu, "cpu_ms_per_frame"),
+      {"Frame work, median", gameMedian(m.work, "median_us") / 1e3, floorMedian(m.work, "median_us") / 1e3,
        "ms", 0.5},
-      {"update() alone", update.value_or(0), std::nullopt, "us", 20},
-      {"Start-up to first frame", gameMedian(startup, "startup_s") * 1e3,
-       floorMedian(startup, "startup_s") * 1e3, "ms", 1.15},
-      {"Peak memory, two-minute game", figure(scripted, "peak_rss_kb") / 1024,
-       floorMedian(startup, "peak_rss_kb") / 1024, "MiB", 1.15},
-      {"Longest frame, silent server", figure(stall, "max_frame_ms"), std::nullopt, "ms", 20},
+      {"Frame work, p99", gameMedian(m.work, "p99_us") / 1e3, floorMedian(m.work, "p99_us") / 1e3, "ms", 0.6},
+      {"CPU per frame at 60 fps", gameMedian(m.cpu, "cpu_ms_per_frame"),
+       floorMedian(m.cpu, "cpu_ms_per_frame"), "ms", 0.5},
+      {"update() alone", m.update.value_or(0), std::nullopt, "us", 20},
+      {"Start-up to first frame", gameMedian(m.startup, "startup_s") * 1e3,
+       floorMedian(m.startup, "startup_s") * 1e3, "ms", 1.15},
+      {"Peak memory, two-minute game", figure(m.scripted, "peak_rss_kb") / 1024,
+       floorMedian(m.startup, "peak_rss_kb") / 1024, "MiB", 1.15},
+      {"Longest frame, silent server", figure(m.stall, "max_frame_ms"), std::nullopt, "ms", 20},
   });
   return 0;
 }

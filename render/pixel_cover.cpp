@@ -86,6 +86,54 @@ bool isConvex(const std::vector<SnappedEdge>& edges, Fixed turn) {
   return true;
 }
 
+// A polygon's corners in 1/256 pixels, the first repeated after the last.
+struct SnappedCorners {
+  std::array<Fixed, 65> xs, ys;
+  std::size_t count = 0;
+};
+
+bool snapCorners(const std::vector<sf::Vector2f>& corners, const Viewport& viewport,
+                 SnappedCorners& snapped) {
+  const std::size_t n = corners.size();
+  if (n < 3 || n >= snapped.xs.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!snap(corners[i].x, viewport.width / 2, viewport.width / 2, snapped.xs[i]) ||
+        !snap(corners[i].y, -(viewport.height / 2), viewport.height / 2, snapped.ys[i])) {
+      return false;
+    }
+  }
+  snapped.xs[n] = snapped.xs[0];
+  snapped.ys[n] = snapped.ys[0];
+  snapped.count = n;
+  return true;
+}
+
+Fixed twiceTheArea(const SnappedCorners& c) {
+  Fixed area = 0;
+  for (std::size_t i = 0; i < c.count; ++i) {
+    area += c.xs[i] * c.ys[i + 1] - c.xs[i + 1] * c.ys[i];
+  }
+  return area;
+}
+
+// The edges between distinct corners, turned so the inside is on their left, and the bounds.
+void addEdges(const SnappedCorners& c, Fixed sign, SnappedPolygon& polygon) {
+  polygon.left = polygon.right = c.xs[0];
+  polygon.top = polygon.bottom = c.ys[0];
+  for (std::size_t i = 0; i < c.count; ++i) {
+    if (c.xs[i] != c.xs[i + 1] || c.ys[i] != c.ys[i + 1]) {
+      polygon.edges.push_back(
+          {c.xs[i], c.ys[i], sign * (c.xs[i + 1] - c.xs[i]), sign * (c.ys[i + 1] - c.ys[i])});
+    }
+    polygon.left = std::min(polygon.left, c.xs[i]);
+    polygon.right = std::max(polygon.right, c.xs[i]);
+    polygon.top = std::min(polygon.top, c.ys[i]);
+    polygon.bottom = std::max(polygon.bottom, c.ys[i]);
+  }
+}
+
 // A rectangle of whole pixels by its first and last column and row.
 struct PixelBox {
   Fixed left = 0, right = -1, top = 0, bottom = -1;
@@ -98,30 +146,26 @@ bool isAxisAlignedRectangle(const SnappedPolygon& polygon) {
                      [](const SnappedEdge& e) { return e.dx == 0 || e.dy == 0; });
 }
 
+// The first row from `from` on, stepping by `step` through three rows, that the
+// polygon covers; `otherwise` when none is.
+Fixed firstCoveredRow(const SnappedPolygon& polygon, Fixed from, Fixed step, Fixed otherwise) {
+  for (Fixed row = from; row != from + 3 * step; row += step) {
+    const ColumnRange columns = coveredColumns(polygon, row);
+    if (columns.last >= columns.first) {
+      return row;
+    }
+  }
+  return otherwise;
+}
+
 // An axis-aligned rectangle's pixels: every covered row covers the same columns,
 // so only the rows at its top and bottom edges need testing.
 PixelBox pixelBox(const SnappedPolygon& polygon, const Viewport& viewport) {
   PixelBox box;
   const Fixed top = floorDiv(polygon.top, kOne);
   const Fixed bottom = floorDiv(polygon.bottom, kOne);
-  const auto covers = [&polygon](Fixed row) {
-    const ColumnRange columns = coveredColumns(polygon, row);
-    return columns.last >= columns.first;
-  };
-  box.top = top + 1;
-  for (Fixed row = top - 1; row <= top + 1; ++row) {
-    if (covers(row)) {
-      box.top = row;
-      break;
-    }
-  }
-  box.bottom = bottom - 1;
-  for (Fixed row = bottom + 1; row >= bottom - 1; --row) {
-    if (covers(row)) {
-      box.bottom = row;
-      break;
-    }
-  }
+  box.top = firstCoveredRow(polygon, top - 1, 1, top + 1);
+  box.bottom = firstCoveredRow(polygon, bottom + 1, -1, bottom - 1);
   const ColumnRange columns = coveredColumns(polygon, std::clamp(box.top, top - 1, bottom + 1));
   box.left = std::max<Fixed>(columns.first, 0);
   box.right = std::min(columns.last, static_cast<Fixed>(viewport.width) - 1);
@@ -189,38 +233,16 @@ void addRow(OpenRectangles& open, const std::array<ColumnRange, 2>& runs, int ru
 bool snapPolygon(const std::vector<sf::Vector2f>& corners, const Viewport& viewport,
                  SnappedPolygon& polygon) {
   polygon.edges.clear();
-  const std::size_t n = corners.size();
-  std::array<Fixed, 65> xs, ys; // one more for the first corner again
-  if (n < 3 || n >= xs.size()) {
+  SnappedCorners snapped;
+  if (!snapCorners(corners, viewport, snapped)) {
     return false;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!snap(corners[i].x, viewport.width / 2, viewport.width / 2, xs[i]) ||
-        !snap(corners[i].y, -(viewport.height / 2), viewport.height / 2, ys[i])) {
-      return false;
-    }
-  }
-  xs[n] = xs[0];
-  ys[n] = ys[0];
-  Fixed area = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    area += xs[i] * ys[i + 1] - xs[i + 1] * ys[i];
-  }
+  const Fixed area = twiceTheArea(snapped);
   if (area == 0) {
     return true;
   }
   const Fixed sign = area > 0 ? 1 : -1;
-  polygon.left = polygon.right = xs[0];
-  polygon.top = polygon.bottom = ys[0];
-  for (std::size_t i = 0; i < n; ++i) {
-    if (xs[i] != xs[i + 1] || ys[i] != ys[i + 1]) {
-      polygon.edges.push_back({xs[i], ys[i], sign * (xs[i + 1] - xs[i]), sign * (ys[i + 1] - ys[i])});
-    }
-    polygon.left = std::min(polygon.left, xs[i]);
-    polygon.right = std::max(polygon.right, xs[i]);
-    polygon.top = std::min(polygon.top, ys[i]);
-    polygon.bottom = std::max(polygon.bottom, ys[i]);
-  }
+  addEdges(snapped, sign, polygon);
   // A speck of a polygon is left to the triangles, whatever its snapped shape.
   const bool speck = polygon.right - polygon.left < kOne / 8 || polygon.bottom - polygon.top < kOne / 8;
   return !speck && isConvex(polygon.edges, sign);
