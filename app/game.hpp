@@ -2,6 +2,7 @@
 
 #include "audio/sound_id.hpp"
 #include "game/entities.hpp"
+#include "render/frame_drawing.hpp"
 #include "scores/score_path.hpp"
 #include "scores/score_types.hpp"
 
@@ -97,6 +98,8 @@ struct Game {
   bool waveLaidOutThisFrame = false;
   // Field size used while no window is open (tests, the frame after closing).
   sf::Vector2u headlessSize{kWindowWidth, kWindowHeight};
+  // The drawing's own records: the frame's primitives, laid-out texts, vertex batches.
+  FrameDrawing drawing;
 };
 
 // The playfield's size W x H: the window's current size, asked every time.

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   }
   // The game writes no log; the library's complaints show only if it aborts.
   keepLibraryComplaintsQuiet();
+  keepFreedMemoryForReuse();
   auto game = std::make_unique<Game>();
   startUp(*game);
   display.reset();

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +26,13 @@ bool loadGameFont(sf::Font& font, const std::vector<std::string>& candidates) {
     }
   }
   return false;
+}
+
+void keepFreedMemoryForReuse() {
+  // Large blocks come from the heap too, and the heap's top is kept rather than
+  // trimmed: the frame's scratch memory is then reused without page faults.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
 void DisplayCloser::operator()(_XDisplay* display) const { XCloseDisplay(display); }

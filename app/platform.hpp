@@ -23,5 +23,9 @@ struct DisplayCloser {
 using DisplayConnection = std::unique_ptr<_XDisplay, DisplayCloser>;
 DisplayConnection connectToDisplay();
 
+// Keeps memory freed by the renderer (a few megabytes every frame) for the next
+// frame instead of returning it to the system and faulting it in again.
+void keepFreedMemoryForReuse();
+
 // Asks the desktop to open `url` in the user's browser; never waits for it.
 void openWebSite(const std::string& url);

@@ -2,6 +2,8 @@
 // Usage: frostlyn_icons <output directory> <size>...   writes frostlyn-<size>.png for each size.
 
 #include "game/entities.hpp"
+#include "render/draw_list.hpp"
+#include "render/shape_by_shape.hpp"
 #include "render/shapes.hpp"
 #include "render/world.hpp"
 
@@ -25,18 +27,19 @@ constexpr float kCornerRadius = 10.0f / 64; // of the rounded square, as a share
 const sf::Color kGridLine{10, 40, 80, 255}; // the background grid, strong enough to show small
 constexpr float kGridPitch = 24;            // game pixels between grid lines
 
-void drawGrid(sf::RenderTarget& target) {
+void drawGrid(DrawList& list) {
   const float half = kViewSize / 2;
   for (float at = -2 * kGridPitch; at <= 2 * kGridPitch; at += kGridPitch) {
-    target.draw(makeRectangle({1, kViewSize}, {0.5f, half}, {at, kViewCentre.y}, kGridLine));
-    target.draw(makeRectangle({kViewSize, 1}, {half, 0.5f}, {kViewCentre.x, at + kViewCentre.y}, kGridLine));
+    appendRectangle(list, {1, kViewSize}, {0.5f, half}, {at, kViewCentre.y}, kGridLine, Blend::Alpha);
+    appendRectangle(list, {kViewSize, 1}, {half, 0.5f}, {kViewCentre.x, at + kViewCentre.y}, kGridLine,
+                    Blend::Alpha);
   }
 }
 
 // A shot just fired, as the playfield draws one.
-void drawShot(sf::RenderTarget& target, sf::Vector2f at) {
-  target.draw(makeCircle(6, at, withAlpha(kAuroraGreen, 40)), sf::BlendAdd);
-  target.draw(makeRectangle({4, 12}, {2, 6}, at, kAuroraGreen));
+void drawShot(DrawList& list, sf::Vector2f at) {
+  appendCircle(list, 6, at, withAlpha(kAuroraGreen, 40), Blend::Add);
+  appendRectangle(list, {4, 12}, {2, 6}, at, kAuroraGreen, Blend::Alpha);
 }
 
 sf::Image drawScene(unsigned pixels) {
@@ -46,10 +49,12 @@ sf::Image drawScene(unsigned pixels) {
   }
   texture.setView(sf::View(kViewCentre, {kViewSize, kViewSize}));
   texture.clear(kNight);
-  drawGrid(texture);
-  texture.draw(makeCircle(34, {0, -4}, withAlpha(kAuroraGreen, 18)), sf::BlendAdd);
-  drawShot(texture, {0, -42});
-  drawShip(texture, {0, 0}, kGlowPeak);
+  DrawList scene;
+  drawGrid(scene);
+  appendCircle(scene, 34, {0, -4}, withAlpha(kAuroraGreen, 18), Blend::Add);
+  drawShot(scene, {0, -42});
+  drawShip(scene, {0, 0}, kGlowPeak);
+  drawShapeByShape(texture, sf::Font(), scene); // no texts: the font is never asked for
   texture.display();
   return texture.getTexture().copyToImage();
 }

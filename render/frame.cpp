@@ -2,6 +2,7 @@
 
 #include "app/game.hpp"
 #include "render/hud.hpp"
+#include "render/shape_by_shape.hpp"
 #include "render/shapes.hpp"
 #include "render/side_panel.hpp"
 #include "render/world.hpp"
@@ -28,7 +29,7 @@ void drawGlows(Game& game) {
     const float radius = 260 + 70 * std::sin(t + 2.1f * fi);
     const sf::Vector2f centre{(0.25f + 0.25f * fi) * width + 40 * std::sin(0.7f * t + fi),
                               20 * std::sin(0.5f * t + 1.3f * fi)};
-    game.window.draw(makeCircle(radius, centre, kGlowColors[i]), sf::BlendAdd);
+    drawCircle(game, radius, centre, kGlowColors[i], Blend::Add);
   }
 }
 
@@ -90,7 +91,7 @@ void buildBackgroundGrid(Game& game) {
 
 void drawBackground(Game& game) {
   if (!game.backgroundGrid.empty()) {
-    game.window.draw(game.backgroundGrid.data(), game.backgroundGrid.size(), sf::Lines);
+    appendLines(game.drawing.list, game.backgroundGrid.data(), game.backgroundGrid.size());
   }
   drawGlows(game);
 }
@@ -100,8 +101,19 @@ void drawParticles(Game& game) {
     const float f = p.life / p.maxLife;
     const float radius = f * p.size;
     const auto alpha = static_cast<sf::Uint8>(f * 220);
-    game.window.draw(makeCircle(radius, p.pos, withAlpha(p.color, alpha)), sf::BlendAdd);
+    drawCircle(game, radius, p.pos, withAlpha(p.color, alpha), Blend::Add);
   }
+}
+
+void submitDrawing(Game& game) {
+  FrameDrawing& drawing = game.drawing;
+  if (drawing.oneCallPerShape) {
+    drawShapeByShape(game.window, game.font, drawing.list);
+  } else {
+    drawBatched(game.window, game.font, drawing.list, drawing.texts, drawing.batches);
+  }
+  clearDrawList(drawing.list);
+  forgetUnusedTexts(drawing.texts);
 }
 
 void drawFrame(Game& game) {
@@ -109,5 +121,6 @@ void drawFrame(Game& game) {
   drawBackground(game);
   drawParticles(game);
   drawStateLayers(game);
+  submitDrawing(game);
   game.window.display();
 }

@@ -21,28 +21,17 @@ const sf::Color kGroundColor{29, 158, 117, 60};
 const std::string kKeyHints =
     std::string("[\xE2\x86\x90 \xE2\x86\x92] Beveg   [SPACE] Skyt   [F11] Fullskjerm   [F1] ") + kSiteDomain;
 
-void drawScore(Game& game) {
-  sf::Text text =
-      makeText(game, fromBytes("POENG: " + std::to_string(game.score)), kFigureSize, kAuroraGreen, false);
-  text.setPosition(kTopMargin, kTopMargin);
-  game.window.draw(text);
-}
-
 // Right-aligned by its glyphs' right edge so the whole label stays inside the
 // window, with its line box's top on the same line as the score's.
 void drawWaveLabel(Game& game, float width) {
-  sf::Text text =
-      makeText(game, fromBytes("BOLGE: " + std::to_string(game.wave)), kFigureSize, kViolet, false);
-  const sf::FloatRect bounds = text.getLocalBounds();
-  text.setOrigin(bounds.left + bounds.width, 0);
-  text.setPosition(width - kTopMargin, kTopMargin);
-  game.window.draw(text);
+  drawTextAnchored(game, "BOLGE: " + std::to_string(game.wave), false, {width - kTopMargin, kTopMargin},
+                   kFigureSize, kViolet, TextAnchor::GlyphRightEdge);
 }
 
 void drawShipsLeft(Game& game, float width) {
   for (int i = 0; i < game.lives; ++i) {
     const float x = width - kFirstBarInset - kBarSpacing * static_cast<float>(i);
-    game.window.draw(makeRectangle({20, 8}, {10, 4}, {x, 50}, kAuroraGreen));
+    drawRectangle(game, {20, 8}, {10, 4}, {x, 50}, kAuroraGreen);
   }
 }
 
@@ -57,14 +46,15 @@ void drawMessage(Game& game, sf::Vector2f size) {
 }
 
 void drawGroundLine(Game& game, sf::Vector2f size) {
-  game.window.draw(makeRectangle({size.x, 2}, {0, 0}, {0, size.y - 75}, kGroundColor));
+  drawRectangle(game, {size.x, 2}, {0, 0}, {0, size.y - 75}, kGroundColor);
 }
 
 } // namespace
 
 void drawHud(Game& game) {
   const sf::Vector2f size = fieldSize(game);
-  drawScore(game);
+  drawText(game, "POENG: " + std::to_string(game.score), kTopMargin, kTopMargin, kFigureSize, kAuroraGreen,
+           false);
   drawText(game, "BESTE: " + std::to_string(game.bestScore), 0.5f * size.x, kTopMargin, kFigureSize, kBlue,
            true);
   drawWaveLabel(game, size.x);

@@ -2,21 +2,18 @@
 
 #include "app/game.hpp"
 
-sf::RectangleShape makeRectangle(sf::Vector2f size, sf::Vector2f origin, sf::Vector2f position,
-                                 sf::Color fill) {
-  sf::RectangleShape shape(size);
-  shape.setOrigin(origin);
-  shape.setPosition(position);
-  shape.setFillColor(fill);
-  return shape;
+Primitive& drawRectangle(Game& game, sf::Vector2f size, sf::Vector2f origin, sf::Vector2f position,
+                         sf::Color fill, Blend blend) {
+  return appendRectangle(game.drawing.list, size, origin, position, fill, blend);
 }
 
-sf::CircleShape makeCircle(float radius, sf::Vector2f position, sf::Color fill) {
-  sf::CircleShape shape(radius, kCirclePoints);
-  shape.setOrigin(radius, radius);
-  shape.setPosition(position);
-  shape.setFillColor(fill);
-  return shape;
+Primitive& drawCircle(Game& game, float radius, sf::Vector2f position, sf::Color fill, Blend blend) {
+  return appendCircle(game.drawing.list, radius, position, fill, blend);
+}
+
+void setOutline(Primitive& shape, float thickness, sf::Color color) {
+  shape.outline = thickness;
+  shape.outlineColor = color;
 }
 
 sf::Color withAlpha(sf::Color color, sf::Uint8 alpha) { return {color.r, color.g, color.b, alpha}; }
@@ -27,8 +24,5 @@ sf::Color darkened(sf::Color color, sf::Uint8 alpha) {
 }
 
 void drawSwatch(Game& game, sf::Vector2f size, sf::Vector2f centre, sf::Color color, float outline) {
-  sf::RectangleShape swatch = makeRectangle(size, size * 0.5f, centre, darkened(color, 200));
-  swatch.setOutlineThickness(outline);
-  swatch.setOutlineColor(color);
-  game.window.draw(swatch);
+  setOutline(drawRectangle(game, size, size * 0.5f, centre, darkened(color, 200)), outline, color);
 }

@@ -1,20 +1,24 @@
 #pragma once
 
-#include <SFML/Graphics/CircleShape.hpp>
+#include "render/draw_list.hpp"
+
 #include <SFML/Graphics/Color.hpp>
-#include <SFML/Graphics/RectangleShape.hpp>
+#include <SFML/System/Vector2.hpp>
 
 struct Game;
 
-// Every circle of the game is approximated by this many points.
-inline constexpr std::size_t kCirclePoints = 30;
+// Shapes recorded in the frame's draw list. The returned primitive may be given
+// an outline (or another origin or scale) before the next shape is drawn.
 
 // A filled rectangle whose `origin` lands on `position`; no outline.
-sf::RectangleShape makeRectangle(sf::Vector2f size, sf::Vector2f origin, sf::Vector2f position,
-                                 sf::Color fill);
+Primitive& drawRectangle(Game& game, sf::Vector2f size, sf::Vector2f origin, sf::Vector2f position,
+                         sf::Color fill, Blend blend = Blend::Alpha);
 
 // A filled circle centred on `position`; no outline.
-sf::CircleShape makeCircle(float radius, sf::Vector2f position, sf::Color fill);
+Primitive& drawCircle(Game& game, float radius, sf::Vector2f position, sf::Color fill,
+                      Blend blend = Blend::Alpha);
+
+void setOutline(Primitive& shape, float thickness, sf::Color color);
 
 sf::Color withAlpha(sf::Color color, sf::Uint8 alpha);
 

@@ -53,7 +53,7 @@ struct Strips {
 };
 
 void drawDivider(Game& game, float x, float height, sf::Color color) {
-  game.window.draw(makeRectangle({2, 0.85f * height}, {0, 0}, {x, 0.075f * height}, color));
+  drawRectangle(game, {2, 0.85f * height}, {0, 0}, {x, 0.075f * height}, color);
 }
 
 void drawLeftStrip(Game& game, const Strips& strips, float height) {
@@ -65,8 +65,7 @@ void drawLeftStrip(Game& game, const Strips& strips, float height) {
   }
   drawText(game, "LIV", cx, 0.47f * height, 16, kViolet, true);
   for (int i = 0; i < game.lives; ++i) {
-    game.window.draw(
-        makeRectangle({18, 7}, {9, 3.5f}, {cx, 0.52f * height + 22 * static_cast<float>(i)}, kAuroraGreen));
+    drawRectangle(game, {18, 7}, {9, 3.5f}, {cx, 0.52f * height + 22 * static_cast<float>(i)}, kAuroraGreen);
   }
   drawDivider(game, strips.width - 5, height, sf::Color(29, 158, 117, 50));
 }

@@ -2,42 +2,39 @@
 
 #include "app/game.hpp"
 
-#include <SFML/System/Utf.hpp>
-
 #include <locale>
+#include <string>
 
-namespace {
-
-void drawLine(Game& game, const sf::String& text, float x, float y, unsigned characterSize, sf::Color color,
+void drawText(Game& game, std::string_view text, float x, float y, unsigned characterSize, sf::Color color,
               bool centred) {
-  sf::Text shape = makeText(game, text, characterSize, color, centred);
-  shape.setPosition(x, y);
-  game.window.draw(shape);
+  drawTextAnchored(game, text, false, {x, y}, characterSize, color,
+                   centred ? TextAnchor::GlyphCentre : TextAnchor::LineTopLeft);
 }
 
-} // namespace
-
-sf::Text makeText(const Game& game, const sf::String& text, unsigned characterSize, sf::Color color,
-                  bool centred) {
-  sf::Text shape(text, game.font, characterSize);
-  shape.setFillColor(color);
-  if (centred) {
-    const sf::FloatRect bounds = shape.getLocalBounds();
-    shape.setOrigin(bounds.left + bounds.width * 0.5f, bounds.top + bounds.height * 0.5f);
-  }
-  return shape;
-}
-
-sf::String fromBytes(const std::string& text) { return sf::String(text, std::locale()); }
-
-sf::String fromUtf8(const std::string& text) { return sf::String::fromUtf8(text.begin(), text.end()); }
-
-void drawText(Game& game, const std::string& text, float x, float y, unsigned characterSize, sf::Color color,
-              bool centred) {
-  drawLine(game, fromBytes(text), x, y, characterSize, color, centred);
-}
-
-void drawTextUtf8(Game& game, const std::string& text, float x, float y, unsigned characterSize,
+void drawTextUtf8(Game& game, std::string_view text, float x, float y, unsigned characterSize,
                   sf::Color color, bool centred) {
-  drawLine(game, fromUtf8(text), x, y, characterSize, color, centred);
+  drawTextAnchored(game, text, true, {x, y}, characterSize, color,
+                   centred ? TextAnchor::GlyphCentre : TextAnchor::LineTopLeft);
 }
+
+void drawTextAnchored(Game& game, std::string_view text, bool utf8, sf::Vector2f position,
+                      unsigned characterSize, sf::Color color, TextAnchor anchor) {
+  appendText(game.drawing.list, text, utf8, characterSize, color, position, anchor);
+}
+
+sf::FloatRect textBounds(Game& game, std::string_view text, bool utf8, unsigned characterSize) {
+  return layOutText(game.drawing.texts, game.font, text, utf8, characterSize).bounds;
+}
+
+sf::Vector2f textOrigin(const sf::FloatRect& bounds, TextAnchor anchor) {
+  switch (anchor) {
+  case TextAnchor::GlyphCentre: return {bounds.left + bounds.width * 0.5f, bounds.top + bounds.height * 0.5f};
+  case TextAnchor::GlyphRightEdge: return {bounds.left + bounds.width, 0};
+  case TextAnchor::LineTopLeft: break;
+  }
+  return {0, 0};
+}
+
+sf::String fromBytes(std::string_view text) { return sf::String(std::string(text), std::locale()); }
+
+sf::String fromUtf8(std::string_view text) { return sf::String::fromUtf8(text.begin(), text.end()); }

@@ -1,26 +1,39 @@
 #pragma once
 
+#include "render/draw_list.hpp"
+
 #include <SFML/Graphics/Color.hpp>
-#include <SFML/Graphics/Text.hpp>
+#include <SFML/Graphics/Rect.hpp>
 #include <SFML/System/String.hpp>
 
 #include <string>
+#include <string_view>
 
 struct Game;
 
-// A text object in the game's font; `centred` puts its origin at the centre of
-// its local bounds so the glyphs themselves centre on the position.
-sf::Text makeText(const Game& game, const sf::String& text, unsigned characterSize, sf::Color color,
-                  bool centred);
-
-// The display string of 8-bit text, each byte one character.
-sf::String fromBytes(const std::string& text);
-
-// The display string of UTF-8 text.
-sf::String fromUtf8(const std::string& text);
+// Every text of the game is one line in the game's font, placed by its line box's
+// top-left corner or centred on the centre of its glyphs' local bounds. A text is
+// recorded in the frame's draw list and laid out once while it stays the same.
 
 // Draws one line at (x, y): centred on it, or with its line box's top-left there.
-void drawText(Game& game, const std::string& text, float x, float y, unsigned characterSize, sf::Color color,
+// drawText takes one character per byte; drawTextUtf8 decodes UTF-8.
+void drawText(Game& game, std::string_view text, float x, float y, unsigned characterSize, sf::Color color,
               bool centred);
-void drawTextUtf8(Game& game, const std::string& text, float x, float y, unsigned characterSize,
+void drawTextUtf8(Game& game, std::string_view text, float x, float y, unsigned characterSize,
                   sf::Color color, bool centred);
+
+// The same with any anchor.
+void drawTextAnchored(Game& game, std::string_view text, bool utf8, sf::Vector2f position,
+                      unsigned characterSize, sf::Color color, TextAnchor anchor);
+
+// A text's local bounds, as the graphics library measures them, without drawing it.
+sf::FloatRect textBounds(Game& game, std::string_view text, bool utf8, unsigned characterSize);
+
+// The local point that the anchor puts on the text's position.
+sf::Vector2f textOrigin(const sf::FloatRect& bounds, TextAnchor anchor);
+
+// The display string of 8-bit text, each byte one character.
+sf::String fromBytes(std::string_view text);
+
+// The display string of UTF-8 text.
+sf::String fromUtf8(std::string_view text);

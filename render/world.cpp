@@ -16,40 +16,31 @@ void drawEnemy(Game& game, const Enemy& enemy) {
   const auto [x, y] = enemy.pos;
   const sf::Color c = enemy.color;
   const bool stretched = enemy.animFrame >= 1;
-  game.window.draw(makeRectangle({44, 32}, {22, 16}, {x + 18, y + 12}, withAlpha(c, 20)), sf::BlendAdd);
-
-  sf::RectangleShape body = makeRectangle({36, 24}, {0, 0}, {x, y}, darkened(c, 220));
-  body.setOutlineThickness(1.5f);
-  body.setOutlineColor(withAlpha(c, stretched ? 255 : 160));
-  game.window.draw(body);
-
+  drawRectangle(game, {44, 32}, {22, 16}, {x + 18, y + 12}, withAlpha(c, 20), Blend::Add);
+  setOutline(drawRectangle(game, {36, 24}, {0, 0}, {x, y}, darkened(c, 220)), 1.5f,
+             withAlpha(c, stretched ? 255 : 160));
   const float eyeRadius = stretched ? 3.5f : 2.5f;
   for (const float eyeX : {x + 10.08f, x + 25.92f}) {
-    game.window.draw(makeCircle(eyeRadius, {eyeX, y + 7.2f}, c), sf::BlendAdd);
+    drawCircle(game, eyeRadius, {eyeX, y + 7.2f}, c, Blend::Add);
   }
   const float legTop = y + 18 + (stretched ? 4.0f : 0.0f);
   for (int k = 0; k < 3; ++k) {
     const float legX = x + (0.2f + 0.3f * static_cast<float>(k)) * 36;
-    game.window.draw(makeRectangle({2, 6}, {0, 0}, {legX, legTop}, withAlpha(c, 200)));
+    drawRectangle(game, {2, 6}, {0, 0}, {legX, legTop}, withAlpha(c, 200));
   }
 }
 
 void drawMothershipBody(Game& game, sf::Vector2f pos, float strength) {
-  game.window.draw(makeCircle(40, pos, sf::Color(240, 160, 48, scaledAlpha(20, strength))), sf::BlendAdd);
+  drawCircle(game, 40, pos, sf::Color(240, 160, 48, scaledAlpha(20, strength)), Blend::Add);
 
   // The hull's origin sits above its centre, so the flattened ellipse hangs below pos.
-  sf::CircleShape hull = makeCircle(28, pos, sf::Color(40, 30, 10, scaledAlpha(200, strength)));
-  hull.setOrigin(28, 14);
-  hull.setScale(1, 0.5f);
-  hull.setOutlineThickness(2);
-  hull.setOutlineColor(sf::Color(240, 160, 48, scaledAlpha(255, strength)));
-  game.window.draw(hull);
+  Primitive& hull = drawCircle(game, 28, pos, sf::Color(40, 30, 10, scaledAlpha(200, strength)));
+  hull.origin = {28, 14};
+  hull.scale = {1, 0.5f};
+  setOutline(hull, 2, sf::Color(240, 160, 48, scaledAlpha(255, strength)));
 
-  sf::CircleShape dome =
-      makeCircle(12, {pos.x, pos.y - 10}, sf::Color(60, 50, 20, scaledAlpha(180, strength)));
-  dome.setOutlineThickness(1.5f);
-  dome.setOutlineColor(sf::Color(240, 160, 48, scaledAlpha(200, strength)));
-  game.window.draw(dome);
+  setOutline(drawCircle(game, 12, {pos.x, pos.y - 10}, sf::Color(60, 50, 20, scaledAlpha(180, strength))),
+             1.5f, sf::Color(240, 160, 48, scaledAlpha(200, strength)));
 }
 
 } // namespace
@@ -60,11 +51,9 @@ void drawShields(Game& game) {
       continue;
     }
     // One pixel short of the cell, so neighbouring outlines share a seam.
-    sf::RectangleShape cell = makeRectangle({block.rect.width - 1, block.rect.height - 1}, {0, 0},
-                                            {block.rect.left, block.rect.top}, sf::Color(10, 80, 50, 220));
-    cell.setOutlineThickness(1);
-    cell.setOutlineColor(sf::Color(29, 158, 117, 160));
-    game.window.draw(cell);
+    setOutline(drawRectangle(game, {block.rect.width - 1, block.rect.height - 1}, {0, 0},
+                             {block.rect.left, block.rect.top}, sf::Color(10, 80, 50, 220)),
+               1, sf::Color(29, 158, 117, 160));
   }
 }
 
@@ -94,31 +83,28 @@ void drawShots(Game& game) {
     if (!shot.alive) {
       continue;
     }
-    game.window.draw(makeCircle(6, shot.pos, withAlpha(shot.color, 40)), sf::BlendAdd);
-    game.window.draw(makeRectangle({4, 12}, {2, 6}, shot.pos, shot.color));
+    drawCircle(game, 6, shot.pos, withAlpha(shot.color, 40), Blend::Add);
+    drawRectangle(game, {4, 12}, {2, 6}, shot.pos, shot.color);
   }
 }
 
-void drawShip(sf::RenderTarget& target, sf::Vector2f centre, float animTime) {
+void drawShip(DrawList& list, sf::Vector2f centre, float animTime) {
   const auto [x, y] = centre;
   const float pulse = 0.5f + 0.5f * std::sin(4 * animTime);
   const auto glowAlpha = static_cast<sf::Uint8>(pulse * 30 + 20);
-  target.draw(makeRectangle({60, 30}, {30, 15}, {x, y}, withAlpha(kAuroraGreen, glowAlpha)), sf::BlendAdd);
-
-  sf::RectangleShape body = makeRectangle({48, 20}, {24, 10}, {x, y}, sf::Color(5, 40, 25, 220));
-  body.setOutlineThickness(2);
-  body.setOutlineColor(kAuroraGreen);
-  target.draw(body);
-
-  target.draw(makeRectangle({8, 14}, {4, 14}, {x, y - 10}, kAuroraGreen));
+  appendRectangle(list, {60, 30}, {30, 15}, {x, y}, withAlpha(kAuroraGreen, glowAlpha), Blend::Add);
+  setOutline(appendRectangle(list, {48, 20}, {24, 10}, {x, y}, sf::Color(5, 40, 25, 220), Blend::Alpha), 2,
+             kAuroraGreen);
+  appendRectangle(list, {8, 14}, {4, 14}, {x, y - 10}, kAuroraGreen, Blend::Alpha);
   for (const float side : {-1.0f, 1.0f}) {
     const float originX = side < 0 ? 14.0f : 0.0f;
-    target.draw(makeRectangle({14, 8}, {originX, 4}, {x + 24 * side, y + 2}, withAlpha(kAuroraGreen, 180)));
+    appendRectangle(list, {14, 8}, {originX, 4}, {x + 24 * side, y + 2}, withAlpha(kAuroraGreen, 180),
+                    Blend::Alpha);
   }
 }
 
 void drawPlayerShip(Game& game) {
   if (game.playerAlive) {
-    drawShip(game.window, game.playerPos, game.animTime);
+    drawShip(game.drawing.list, game.playerPos, game.animTime);
   }
 }

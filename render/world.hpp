@@ -1,6 +1,6 @@
 #pragma once
 
-#include <SFML/Graphics/RenderTarget.hpp>
+#include "render/draw_list.hpp"
 
 struct Game;
 
@@ -11,5 +11,5 @@ void drawMothership(Game& game);
 void drawShots(Game& game);
 void drawPlayerShip(Game& game);
 
-// The ship's shapes centred on `centre`, into any target: the frame, and the program's icons.
-void drawShip(sf::RenderTarget& target, sf::Vector2f centre, float animTime);
+// The ship's shapes centred on `centre`, into any list: the frame's, and the program's icons'.
+void drawShip(DrawList& list, sf::Vector2f centre, float animTime);

@@ -14,9 +14,9 @@ namespace {
 constexpr unsigned kRowSize = 24;
 constexpr int kFirstRowTop = 220; // pixels, whatever the window's height
 constexpr int kRowPitch = 62;
-constexpr float kNameInset = 120;   // names' column left of the middle line
-constexpr float kScoreOffset = 160; // scores' column right of the middle line
-constexpr sf::Uint32 kEllipsis = 0x2026;
+constexpr float kNameInset = 120;           // names' column left of the middle line
+constexpr float kScoreOffset = 160;         // scores' column right of the middle line
+constexpr const char* kEllipsis = "\u2026"; // as UTF-8
 
 // First place amber, second pale, the rest blue.
 sf::Color rankColor(std::size_t index) {
@@ -24,28 +24,39 @@ sf::Color rankColor(std::size_t index) {
   return colors[std::min<std::size_t>(index, colors.size() - 1)];
 }
 
-// The rank and the name; a name that would come nearer the score column than a blank's width is
-// shortened with an ellipsis (the stored name stays whole).
-sf::String rankAndName(const Game& game, std::size_t index) {
-  const sf::String rank = fromUtf8(std::to_string(index + 1) + ".  ");
-  sf::String name = fromUtf8(game.highScores[index].name);
-  const float room = kNameInset + kScoreOffset - game.font.getGlyph(U' ', kRowSize, false).advance;
-  sf::Text text(rank + name, game.font, kRowSize);
-  auto inkRight = [&text] { return text.getLocalBounds().left + text.getLocalBounds().width; };
-  while (!name.isEmpty() && inkRight() > room) {
-    name.erase(name.getSize() - 1);
-    text.setString(rank + name + sf::String(kEllipsis));
+// Drops the last whole UTF-8 character.
+void dropLastCharacter(std::string& text) {
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+    text.pop_back();
   }
-  return text.getString();
+  if (!text.empty()) {
+    text.pop_back();
+  }
+}
+
+// The rank and the name, as UTF-8; a name that would come nearer the score column than a blank's
+// width is shortened with an ellipsis (the stored name stays whole).
+std::string rankAndName(Game& game, std::size_t index) {
+  const std::string rank = std::to_string(index + 1) + ".  ";
+  std::string name = game.highScores[index].name;
+  const float room = kNameInset + kScoreOffset - game.font.getGlyph(U' ', kRowSize, false).advance;
+  std::string label = rank + name;
+  auto inkRight = [&game, &label] {
+    const sf::FloatRect bounds = textBounds(game, label, true, kRowSize);
+    return bounds.left + bounds.width;
+  };
+  while (!name.empty() && inkRight() > room) {
+    dropLastCharacter(name);
+    label = rank + name + kEllipsis;
+  }
+  return label;
 }
 
 void drawRow(Game& game, std::size_t index, float middle) {
   const ScoreEntry& entry = game.highScores[index];
   const sf::Color color = rankColor(index);
   const auto top = static_cast<float>(kFirstRowTop + kRowPitch * static_cast<int>(index));
-  sf::Text label = makeText(game, rankAndName(game, index), kRowSize, color, false);
-  label.setPosition(middle - kNameInset, top);
-  game.window.draw(label);
+  drawTextUtf8(game, rankAndName(game, index), middle - kNameInset, top, kRowSize, color, false);
   drawText(game, std::to_string(entry.score), middle + kScoreOffset, top, kRowSize, color, false);
 }
 

@@ -6,8 +6,6 @@
 #include "render/text.hpp"
 #include "screens/screen_layout.hpp"
 
-#include <SFML/Graphics/RectangleShape.hpp>
-
 #include <string>
 
 namespace {
@@ -18,21 +16,18 @@ constexpr float kBoxY = 0.54f; // the input box's and the name's centre, fractio
 bool cursorShows(float animTime) { return static_cast<int>(2 * animTime) % 2 == 0; }
 
 void drawInputBox(Game& game, sf::Vector2f centre) {
-  sf::RectangleShape box = makeRectangle({400, 60}, {200, 30}, centre, sf::Color(20, 30, 50, 200));
-  box.setOutlineThickness(2);
-  box.setOutlineColor(kAuroraGreen);
-  game.window.draw(box);
+  setOutline(drawRectangle(game, {400, 60}, {200, 30}, centre, sf::Color(20, 30, 50, 200)), 2, kAuroraGreen);
 }
 
 // Centred on the name with its bar in both phases, so the name stands still while the bar blinks;
 // a long name runs past the box unclipped.
 void drawNameLine(Game& game, sf::Vector2f centre) {
-  sf::Text line = makeText(game, fromUtf8(game.playerName + "|"), 28, kPale, true);
-  if (!cursorShows(game.animTime)) {
-    line.setString(fromUtf8(game.playerName)); // the origin stays where the bar's line put it
-  }
-  line.setPosition(centre);
-  game.window.draw(line);
+  const std::string withBar = game.playerName + "|";
+  const sf::Vector2f origin =
+      textOrigin(textBounds(game, withBar, true, 28), TextAnchor::GlyphCentre); // of the bar's line, always
+  const std::string_view shown =
+      cursorShows(game.animTime) ? std::string_view(withBar) : std::string_view(game.playerName);
+  drawTextAnchored(game, shown, true, centre - origin, 28, kPale, TextAnchor::LineTopLeft);
 }
 
 } // namespace

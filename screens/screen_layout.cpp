@@ -5,7 +5,7 @@
 #include "render/text.hpp"
 
 void drawDimmingLayer(Game& game, sf::Uint8 alpha) {
-  game.window.draw(makeRectangle(fieldSize(game), {0, 0}, {0, 0}, withAlpha(kNight, alpha)));
+  drawRectangle(game, fieldSize(game), {0, 0}, {0, 0}, withAlpha(kNight, alpha));
 }
 
 void drawCentredLines(Game& game, std::initializer_list<CentredLine> lines) {

@@ -117,6 +117,7 @@ protected:
   sf::Image drawLayer(void (*layer)(Game&), sf::Color under = kNight) {
     game_->window.clear(under);
     layer(*game_);
+    submitDrawing(*game_);
     return captureWindow(*game_);
   }
 

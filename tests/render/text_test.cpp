@@ -1,3 +1,4 @@
+#include "render/frame.hpp"
 #include "render/text.hpp"
 #include "test_support.hpp"
 
@@ -30,6 +31,7 @@ protected:
   sf::IntRect drawAlone(const std::string& text, float x, float y, bool centred, sf::Color color = kPale) {
     game->window.clear(kNight);
     drawText(*game, text, x, y, 40, color, centred);
+    submitDrawing(*game);
     return litBox(captureWindow(*game));
   }
   std::unique_ptr<Game> game = makeTestGame();
@@ -47,8 +49,7 @@ TEST_F(TextTest, CentredTextPutsTheMiddleOfItsGlyphsOnThePoint) {
 
 TEST_F(TextTest, UncentredTextStartsItsLineBoxAtThePoint) {
   const sf::IntRect box = drawAlone("POENG", 100, 200, false);
-  const sf::Text text = makeText(*game, "POENG", 40, kPale, false);
-  const sf::FloatRect bounds = text.getLocalBounds();
+  const sf::FloatRect bounds = textBounds(*game, "POENG", false, 40);
   EXPECT_NEAR(box.left, 100 + bounds.left, 2.0);
   EXPECT_NEAR(box.top, 200 + bounds.top, 2.0);
   EXPECT_GT(box.top, 200); // the glyphs sit below the line box's top by the font's bearing
@@ -65,6 +66,7 @@ TEST_F(TextTest, Utf8TextDecodesMultiByteLettersAsSingleCharacters) {
   EXPECT_EQ(fromBytes("abc").getSize(), 3u);
   game->window.clear(kNight);
   drawTextUtf8(*game, "\xE2\x86\x90 \xE2\x86\x92", 640, 300, 40, kPale, true);
+  submitDrawing(*game);
   EXPECT_GT(litBox(captureWindow(*game)).width, 20); // the arrows have glyphs in the font
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// The busy frame the benchmarks measure, and a snapshot of the simulation's
+// fields so that every measured frame starts from the same scene.
+
+#include "app/game.hpp"
+
+#include <vector>
+
+// Full formation, four shields, the mothership crossing, 20 shots, three particle
+// bursts, a message showing; the state is Playing. The window must be open.
+void setUpBusyScene(Game& game);
+
+// The fields update() may change, apart from the animation clock.
+struct SceneSnapshot {
+  std::vector<Enemy> enemies;
+  std::vector<Shot> shots;
+  std::vector<ShieldBlock> shields;
+  std::vector<Particle> particles;
+  sf::Vector2f playerPos;
+  bool playerAlive = true;
+  std::int32_t lives = 0, score = 0, bestScore = 0, wave = 0;
+  float stepTimer = 0, fireCooldown = 0, enemyFireTimer = 0, mothershipTimer = 0, messageTimer = 0;
+  bool mothershipActive = false;
+  sf::Vector2f mothershipPos;
+  float formationDir = 1;
+  GameState state = GameState::Playing;
+};
+
+SceneSnapshot takeSnapshot(const Game& game);
+void restoreSnapshot(Game& game, const SceneSnapshot& scene);
