@@ -22,6 +22,7 @@
 #include "app/startup.hpp"
 #include "game/update.hpp"
 #include "render/frame.hpp"
+#include "tests/support/files.hpp"
 
 #include <SFML/Window/VideoMode.hpp>
 
@@ -101,7 +102,7 @@ int measureCpu60(const std::string& mode, int frames) {
 int measureStartup() {
   auto game = startGame();
   runFrame(*game, 0);
-  std::printf("shown_at_s %.6f\npeak_rss_kb %ld\n", nowSeconds(), peakRssKb());
+  std::printf("shown_at_s %.6f\npeak_rss_kb %ld\n", nowSeconds(), peakMemoryKb());
   return 0;
 }
 
@@ -131,7 +132,7 @@ int measureScripted(double seconds) {
   for (int i = 0; i < frames && game->window.isOpen(); ++i) {
     runScriptedFrame(*game, pilot);
   }
-  std::printf("peak_rss_kb %ld\ngames %d\n", peakRssKb(), pilot.gamesStarted);
+  std::printf("peak_rss_kb %ld\ngames %d\n", peakMemoryKb(), pilot.gamesStarted);
   return 0;
 }
 

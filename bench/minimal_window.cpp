@@ -1,29 +1,14 @@
 // The floor of start-up and memory: a minimal program of the graphics library
 // that opens the game's window and shows one frame. Prints the monotonic time at
 // which the frame was shown and the peak resident memory.
+#include "tests/support/files.hpp"
+
 #include <SFML/Graphics/RenderWindow.hpp>
 #include <SFML/System/Err.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <string>
-
-namespace {
-
-long peakRssKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return 0;
-}
-
-} // namespace
 
 int main() {
   sf::err().rdbuf(nullptr); // "Setting vertical sync not supported", as the game silences it
@@ -36,7 +21,7 @@ int main() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   std::printf("shown_at_s %.6f\npeak_rss_kb %ld\n",
-              static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9, peakRssKb());
+              static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9, peakMemoryKb());
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -18,9 +18,6 @@ double nowSeconds();
 // User plus system time of every thread of this process.
 double processCpuSeconds();
 
-// The process's peak resident memory (VmHWM).
-long peakRssKb();
-
 // The value below which a `fraction` of the samples lie (nearest rank).
 double percentile(std::vector<double> samples, double fraction);
 

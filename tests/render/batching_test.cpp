@@ -63,7 +63,17 @@ TEST(EveryPixelKept, APlayingFrameTakesAFewDrawCalls) {
   EXPECT_GT(game->drawing.batches.used, 2u);
 }
 
-using RandomScenes = DrawingTest;
+class RandomScenes : public DrawingTest {
+protected:
+  // The reference for a batched picture: what was recorded, drawn one call per shape.
+  sf::Image drawOneCallPerShape(const DrawList& recorded) {
+    game().drawing.list = recorded;
+    game().drawing.oneCallPerShape = true;
+    const sf::Image reference = drawLayer([](Game&) {});
+    game().drawing.oneCallPerShape = false;
+    return reference;
+  }
+};
 
 const char* const kSampleTexts[] = {"POENG: 1250",
                                     "AVAWAT To",
@@ -128,11 +138,7 @@ TEST_F(RandomScenes, ShapesAndTextsInAnyOrderLookTheSameBatched) {
     }
     const DrawList recorded = list;
     const sf::Image batched = drawLayer([](Game&) {});
-    game().drawing.list = recorded;
-    game().drawing.oneCallPerShape = true;
-    const sf::Image reference = drawLayer([](Game&) {});
-    game().drawing.oneCallPerShape = false;
-    EXPECT_TRUE(samePixels(batched, reference));
+    EXPECT_TRUE(samePixels(batched, drawOneCallPerShape(recorded)));
   }
 }
 
@@ -158,11 +164,7 @@ TEST_F(RandomScenes, SmallShapesOnHalfPixelsLookTheSameInAWideWindow) {
   }
   const DrawList recorded = list;
   const sf::Image batched = drawLayer([](Game&) {});
-  game().drawing.list = recorded;
-  game().drawing.oneCallPerShape = true;
-  const sf::Image reference = drawLayer([](Game&) {});
-  game().drawing.oneCallPerShape = false;
-  EXPECT_TRUE(samePixels(batched, reference));
+  EXPECT_TRUE(samePixels(batched, drawOneCallPerShape(recorded)));
 }
 
 // A primitive joins the earliest vertex list of its kind drawn after everything
@@ -185,11 +187,7 @@ TEST_F(RandomScenes, OverlappingShapesKeepTheirOrderAndApartOnesShareAList) {
   EXPECT_EQ(set.batches[1].blend, Blend::Alpha);
   EXPECT_EQ(set.batches[2].blend, Blend::Add);
   EXPECT_EQ(set.batches[0].vertices.size(), 2 * oneLargeCircle); // the far one joined the first list
-  game().drawing.list = recorded;
-  game().drawing.oneCallPerShape = true;
-  const sf::Image reference = drawLayer([](Game&) {});
-  game().drawing.oneCallPerShape = false;
-  EXPECT_TRUE(samePixels(batched, reference));
+  EXPECT_TRUE(samePixels(batched, drawOneCallPerShape(recorded)));
 }
 
 } // namespace

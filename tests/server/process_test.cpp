@@ -186,6 +186,25 @@ protected:
     closeStore(*store);
   }
 
+  struct Stopped {
+    std::vector<Acknowledged> games; // acknowledged before the server stopped
+    int status;
+    bool busy; // at least the asked-for number of games were acknowledged first
+  };
+
+  // Clients submit distinct games; once `busyAt` are acknowledged, `signal` stops the server.
+  Stopped stopUnderLoad(ScoredProcess& process, int busyAt, int signal) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> acknowledged{0};
+    std::vector<Acknowledged> games;
+    std::thread clients([&] { games = submitUntil(process.port, stop, acknowledged); });
+    const bool busy = waitFor(acknowledged, busyAt);
+    const int status = stopScored(process, signal);
+    stop = true;
+    clients.join();
+    return {std::move(games), status, busy};
+  }
+
   static bool waitFor(const std::atomic<int>& count, int atLeast) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (count.load() < atLeast && std::chrono::steady_clock::now() < deadline) {
@@ -206,15 +225,10 @@ protected:
 TEST_P(ScoredOverTls, KillLosesNoAcknowledgedGame) {
   auto process = start();
   ASSERT_TRUE(process);
-  std::atomic<bool> stop{false};
-  std::atomic<int> acknowledged{0};
-  std::vector<Acknowledged> games;
-  std::thread clients([&] { games = submitUntil(process->port, stop, acknowledged); });
-  const bool busy = waitFor(acknowledged, 60);
-  EXPECT_EQ(stopScored(*process, SIGKILL), 128 + SIGKILL);
-  stop = true;
-  clients.join();
-  ASSERT_TRUE(busy);
+  Stopped stopped = stopUnderLoad(*process, 60, SIGKILL);
+  EXPECT_EQ(stopped.status, 128 + SIGKILL);
+  ASSERT_TRUE(stopped.busy);
+  std::vector<Acknowledged>& games = stopped.games;
 
   auto restarted = start();
   ASSERT_TRUE(restarted) << "no restart on the killed server's database";
@@ -235,16 +249,10 @@ TEST_P(ScoredOverTls, KillLosesNoAcknowledgedGame) {
 TEST_P(ScoredOverTls, TermFinishesWhatIsInFlightAndRestartKeepsIt) {
   auto process = start();
   ASSERT_TRUE(process);
-  std::atomic<bool> stop{false};
-  std::atomic<int> acknowledged{0};
-  std::vector<Acknowledged> games;
-  std::thread clients([&] { games = submitUntil(process->port, stop, acknowledged); });
-  const bool busy = waitFor(acknowledged, 30);
-  const int status = stopScored(*process, SIGTERM);
-  stop = true;
-  clients.join();
-  ASSERT_TRUE(busy);
-  EXPECT_EQ(status, 0);
+  const Stopped stopped = stopUnderLoad(*process, 30, SIGTERM);
+  ASSERT_TRUE(stopped.busy);
+  EXPECT_EQ(stopped.status, 0);
+  const std::vector<Acknowledged>& games = stopped.games;
   const std::string log = readFile(dir_.path() / "out1.txt");
   EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos);
   EXPECT_NE(log.find("frostlyn-scored: stopped"), std::string::npos);
