@@ -37,7 +37,9 @@ void takeLine(LineCollector& collector, std::vector<ScoreEntry>& list) {
   }
   if (!collector.tooLong) {
     // Ranking line by line keeps the same five, in the same tie order, as sorting every line at the end.
-    if (std::optional<ScoreEntry> entry = parseScoreLine(line)) {
+    // An entry whose saved line would be too long to read back is dropped now, not after the next save.
+    std::optional<ScoreEntry> entry = parseScoreLine(line);
+    if (entry && savedLineBytes(*entry) <= kMaxScoreLineBytes) {
       rankScore(list, std::move(*entry));
     }
   }
@@ -312,14 +314,24 @@ LoadedScores readScoreFile(const std::filesystem::path& path) {
   return loaded;
 }
 
+namespace {
+
+// The reader drops one CR before a line feed (a line from Windows); a name ending in CR keeps it.
+bool needsExtraCr(const std::string& name) { return !name.empty() && name.back() == '\r'; }
+
+} // namespace
+
+std::size_t savedLineBytes(const ScoreEntry& entry) {
+  return std::to_string(entry.score).size() + 1 + entry.name.size() + (needsExtraCr(entry.name) ? 1 : 0);
+}
+
 std::string formatScores(const std::vector<ScoreEntry>& list) {
   std::string text;
   for (const ScoreEntry& entry : list) {
     text += std::to_string(entry.score);
     text += ' ';
     text += entry.name;
-    // The reader drops one CR before a line feed (a line from Windows); a name ending in CR keeps it.
-    if (!entry.name.empty() && entry.name.back() == '\r') {
+    if (needsExtraCr(entry.name)) {
       text += '\r';
     }
     text += '\n';

@@ -15,7 +15,9 @@ struct Game;
 
 inline constexpr std::size_t kMaxHighScores = 5;
 // Longest line the reader takes in (line end excluded); a longer line is skipped
-// without being held in memory. A typed name is at most 17 bytes.
+// without being held in memory, and so is an entry whose line as saved would be
+// longer (its name runs on from the score without a blank). A typed name is at
+// most 17 bytes.
 inline constexpr std::size_t kMaxScoreLineBytes = 4096;
 
 // The list and its file, as the game uses them
@@ -61,6 +63,9 @@ LoadedScores readScoreFile(const std::filesystem::path& path);
 // The file's text for a list: "score name\n" per entry, in list order (with a CR before the line feed
 // when the name ends in one, so that it reads back whole).
 std::string formatScores(const std::vector<ScoreEntry>& list);
+
+// The bytes of the entry's line in formatScores's text, its line feed excluded.
+std::size_t savedLineBytes(const ScoreEntry& entry);
 
 // Replaces the file at `path` by the list's text through a synced temporary file in the same
 // directory, so the file holds either the old or the new list even if the process dies. The

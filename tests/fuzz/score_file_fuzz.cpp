@@ -36,7 +36,11 @@ std::vector<ScoreEntry> referenceRead(const std::string& text) {
     if (!name.empty() && name.front() == ' ') {
       name.erase(0, 1);
     }
-    list.push_back({name, score});
+    // What could not be read back once saved is not read at all.
+    const std::size_t saved = std::to_string(score).size() + 1 + name.size() + (name.ends_with('\r') ? 1 : 0);
+    if (saved <= kMaxScoreLineBytes) {
+      list.push_back({name, score});
+    }
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const ScoreEntry& a, const ScoreEntry& b) { return a.score > b.score; });

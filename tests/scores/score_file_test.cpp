@@ -124,10 +124,14 @@ TEST(ScoreFileLoad, HugeFileLoadsBestFive) {
 
 TEST(ScoreFileLoad, LineLengthLimit) {
   const std::string longest(kMaxScoreLineBytes - 2, 'a');
-  const std::string text = "1 " + longest + "\n2 " + longest + "b\n";
+  // The last line fits, but saved with a blank after its score it would not, and would be lost then.
+  const std::string text = "1 " + longest + "\n2 " + longest + "b\n3" + longest + "c\n";
   keepFuzzSeed("score_file", text);
   std::istringstream in(text);
-  EXPECT_EQ(rows(readScores(in)), (std::vector<Row>{{1, longest}}));
+  const std::vector<ScoreEntry> list = readScores(in);
+  EXPECT_EQ(rows(list), (std::vector<Row>{{1, longest}}));
+  std::istringstream saved(formatScores(list));
+  EXPECT_EQ(rows(readScores(saved)), rows(list));
 }
 
 struct AddCase {
