@@ -2,20 +2,19 @@
 
 namespace {
 
-// Drops the last whole UTF-8 character.
-void eraseLastCharacter(std::string& name) {
-  while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) {
-    name.pop_back();
-  }
-  if (!name.empty()) {
-    name.pop_back();
-  }
-}
-
 // C0 and C1 control codes and DEL: no glyph to show, and the score server refuses a name holding one.
 bool isControl(std::uint32_t c) { return c < 32 || (c >= 127 && c < 160); }
 
 } // namespace
+
+void eraseLastCharacter(std::string& text) {
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+    text.pop_back();
+  }
+  if (!text.empty()) {
+    text.pop_back();
+  }
+}
 
 void typeIntoName(std::string& name, std::uint32_t c, bool spaceBlocked) {
   if (c == 8) {

@@ -16,3 +16,6 @@ inline constexpr std::size_t kMaxTypedNameBytes = kNameByteLimit + 1;
 // points below 2048 (no C0 or C1 control code, no DEL) are appended while there is room; everything else is
 // ignored. `spaceBlocked` ignores a space: the Space press that opened name entry also sends one.
 void typeIntoName(std::string& name, std::uint32_t codePoint, bool spaceBlocked);
+
+// Drops the last whole character of UTF-8 `text`, if any.
+void eraseLastCharacter(std::string& text);

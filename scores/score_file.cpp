@@ -90,6 +90,9 @@ std::optional<std::vector<ScoreEntry>> readScoresFrom(int fd) {
 
 // Writing
 
+// The reader drops one CR before a line feed (a line from Windows); a name ending in CR keeps it.
+bool needsExtraCr(const std::string& name) { return !name.empty() && name.back() == '\r'; }
+
 // Writes every byte from the file's start, resuming after short writes and interruptions.
 bool writeAll(int fd, std::string_view text) {
   off_t offset = 0;
@@ -313,13 +316,6 @@ LoadedScores readScoreFile(const std::filesystem::path& path) {
   ::close(fd);
   return loaded;
 }
-
-namespace {
-
-// The reader drops one CR before a line feed (a line from Windows); a name ending in CR keeps it.
-bool needsExtraCr(const std::string& name) { return !name.empty() && name.back() == '\r'; }
-
-} // namespace
 
 std::size_t savedLineBytes(const ScoreEntry& entry) {
   return std::to_string(entry.score).size() + 1 + entry.name.size() + (needsExtraCr(entry.name) ? 1 : 0);

@@ -1,6 +1,7 @@
 #include "screens/high_score_table.hpp"
 
 #include "app/game.hpp"
+#include "app/name_typing.hpp"
 #include "render/pulse.hpp"
 #include "render/text.hpp"
 #include "screens/screen_layout.hpp"
@@ -24,16 +25,6 @@ sf::Color rankColor(std::size_t index) {
   return colors[std::min<std::size_t>(index, colors.size() - 1)];
 }
 
-// Drops the last whole UTF-8 character.
-void dropLastCharacter(std::string& text) {
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
-    text.pop_back();
-  }
-  if (!text.empty()) {
-    text.pop_back();
-  }
-}
-
 // The rank and the name, as UTF-8; a name that would come nearer the score column than a blank's
 // width is shortened with an ellipsis (the stored name stays whole).
 std::string rankAndName(Game& game, std::size_t index) {
@@ -46,7 +37,7 @@ std::string rankAndName(Game& game, std::size_t index) {
     return bounds.left + bounds.width;
   };
   while (!name.empty() && inkRight() > room) {
-    dropLastCharacter(name);
+    eraseLastCharacter(name);
     label = rank + name + kEllipsis;
   }
   return label;
