@@ -2,9 +2,7 @@
 
 #include "server/access_log.hpp"
 
-#include <algorithm>
 #include <array>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -82,10 +80,6 @@ constexpr const char* kTopPlayers = R"sql(
 SELECT rank() OVER (ORDER BY best DESC), name, best, best_at FROM players
 ORDER BY best DESC, best_game LIMIT $1::integer
 )sql";
-
-std::int32_t clampToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
 
 // Runs statements; false and the database's reason on failure.
 bool execute(PGconn* connection, const char* sql, std::string& error,

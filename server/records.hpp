@@ -2,7 +2,9 @@
 
 // The plain records the score server stores and shows.
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 // The schema this release writes. Every back-end numbers its versions alike: SQLite
@@ -21,6 +23,12 @@ struct Standing {
   std::int32_t place = 0; // 1 + the players whose best is strictly higher
   std::int32_t total = 0; // players with at least one game
 };
+
+// A count the database gives as 64 bits, held by the records' 32-bit fields; more than
+// 2147483647 players cannot be told apart anyway.
+inline std::int32_t clampToInt32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
 
 // One row of the leaderboard.
 struct PlayerBest {

@@ -1,8 +1,6 @@
 #include "server/sqlite_store.hpp"
 
-#include <algorithm>
 #include <array>
-#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -97,10 +95,6 @@ std::optional<std::int64_t> readInteger(sqlite3_stmt* statement) {
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
   return value;
-}
-
-std::int32_t clampToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
 
 // --- Opening
