@@ -28,7 +28,7 @@ void writeOrFail(CommitQueue& commits, const std::vector<PendingGame*>& batch, c
     } catch (...) {
     }
     writeLogLine("frostlyn-scored: a batch of " + std::to_string(batch.size()) +
-                 " games failed: " + printable(what));
+                 " games failed: " + withinLine(what));
   }
 }
 

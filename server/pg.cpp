@@ -109,7 +109,8 @@ std::optional<std::string> checkPgUri(const std::string& uri) {
                        "?PARAMETER=VALUE and host=HOST port=PORT dbname=DBNAME");
   }
   if (!valueOf(options.get(), "password").empty()) {
-    return std::string("the URI holds a password; put it in ~/.pgpass or the file PGPASSFILE names");
+    return std::string("the connection string holds a password; put it in ~/.pgpass or the file PGPASSFILE "
+                       "names");
   }
   return std::nullopt;
 }

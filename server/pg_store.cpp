@@ -27,43 +27,46 @@ CREATE TABLE players (
 CREATE INDEX players_by_best ON players (best DESC, best_game);
 )sql";
 
-// The counts of players by the bits of their best, as in SQLite's schema 2 (sqlite_store.cpp):
-// a player's place is a sum of at most 31 rows found by key. A trigger keeps them in the
+// The counts of players by the bytes of their best, as in SQLite's schema 2 (sqlite_store.cpp):
+// a player's place is a sum over four short ranges of rows found by key, one range per level
+// (LATERAL keeps the planner from joining the levels to a scan of every count; prefixes are
+// bigint: an integer shifted by 32 would wrap). A trigger keeps them in the
 // transaction that changes a best, whoever writes it. Recording a game is one function, one
 // round trip: a game that cannot be stored rolls back alone (the block's own subtransaction)
 // and says why, and the games committed with it are kept. Aborts that a retry may mend
 // (serialization, deadlock) abort the whole batch, which is tried again.
 constexpr const char* kSchemaV2 = R"sql(
 CREATE TABLE rank_levels (level integer PRIMARY KEY);
-INSERT INTO rank_levels (level) SELECT generate_series(0, 31);
+INSERT INTO rank_levels (level) VALUES (0), (8), (16), (24), (32);
 CREATE TABLE rank_counts (
   level integer NOT NULL,
-  prefix integer NOT NULL,
+  prefix bigint NOT NULL,
   players bigint NOT NULL,
   PRIMARY KEY (level, prefix)
 );
 INSERT INTO rank_counts (level, prefix, players)
-SELECT l.level, b.best >> l.level, sum(b.players)
+SELECT l.level, b.best::bigint >> l.level, sum(b.players)
 FROM (SELECT best, count(*) AS players FROM players GROUP BY best) AS b CROSS JOIN rank_levels AS l
 GROUP BY 1, 2;
 CREATE FUNCTION frostlyn_count_best() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
   IF TG_OP <> 'INSERT' THEN
     INSERT INTO rank_counts AS c (level, prefix, players)
-    SELECT l.level, OLD.best >> l.level, -1 FROM rank_levels AS l
-    WHERE TG_OP = 'DELETE' OR OLD.best >> l.level <> NEW.best >> l.level
+    SELECT l.level, OLD.best::bigint >> l.level, -1 FROM rank_levels AS l
+    WHERE TG_OP = 'DELETE' OR OLD.best::bigint >> l.level <> NEW.best::bigint >> l.level
     ON CONFLICT (level, prefix) DO UPDATE SET players = c.players - 1;
   END IF;
   IF TG_OP <> 'DELETE' THEN
     INSERT INTO rank_counts AS c (level, prefix, players)
-    SELECT l.level, NEW.best >> l.level, 1 FROM rank_levels AS l
-    WHERE TG_OP = 'INSERT' OR OLD.best >> l.level <> NEW.best >> l.level
+    SELECT l.level, NEW.best::bigint >> l.level, 1 FROM rank_levels AS l
+    WHERE TG_OP = 'INSERT' OR OLD.best::bigint >> l.level <> NEW.best::bigint >> l.level
     ON CONFLICT (level, prefix) DO UPDATE SET players = c.players + 1;
   END IF;
   RETURN NULL;
 END $$;
 CREATE TRIGGER players_counted AFTER INSERT OR DELETE OR UPDATE OF best ON players
 FOR EACH ROW EXECUTE FUNCTION frostlyn_count_best();
+ANALYZE rank_levels, rank_counts;
 CREATE FUNCTION frostlyn_record_game(game_name text, game_score integer, game_at bigint,
   OUT place bigint, OUT total bigint, OUT failure text) LANGUAGE plpgsql AS $$
 DECLARE
@@ -75,10 +78,12 @@ BEGIN
   ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at, best_game = excluded.best_game
   WHERE excluded.best > p.best;
   SELECT p.best INTO best_now FROM players AS p WHERE p.name = game_name;
-  SELECT 1 + coalesce(sum(c.players), 0) INTO place
-  FROM rank_levels AS l JOIN rank_counts AS c ON c.level = l.level AND c.prefix = (best_now >> l.level) | 1
-  WHERE l.level < 31 AND (best_now >> l.level) & 1 = 0;
-  SELECT coalesce(max(c.players), 0) INTO total FROM rank_counts AS c WHERE c.level = 31 AND c.prefix = 0;
+  SELECT 1 + coalesce(sum(c.players), 0) INTO place FROM rank_levels AS l CROSS JOIN LATERAL (
+    SELECT sum(r.players) AS players FROM rank_counts AS r WHERE r.level = l.level
+      AND r.prefix > best_now::bigint >> l.level AND r.prefix <= (best_now::bigint >> l.level) | 255
+  ) AS c
+  WHERE l.level < 32;
+  SELECT coalesce(max(c.players), 0) INTO total FROM rank_counts AS c WHERE c.level = 32 AND c.prefix = 0;
 EXCEPTION
   WHEN serialization_failure OR deadlock_detected THEN RAISE;
   WHEN OTHERS THEN
@@ -120,7 +125,7 @@ constexpr const char* kRecordGame =
 // --- Reads
 
 constexpr const char* kCountPlayers =
-    "SELECT coalesce((SELECT players FROM rank_counts WHERE level = 31 AND prefix = 0), 0)";
+    "SELECT coalesce((SELECT players FROM rank_counts WHERE level = 32 AND prefix = 0), 0)";
 constexpr const char* kCountGames = "SELECT count(*) FROM games";
 constexpr const char* kGamesOf = "SELECT score, played_at FROM games WHERE name = $1::text ORDER BY id";
 // rank() gives equal bests the place of the first of them.
@@ -237,7 +242,7 @@ bool writeGame(PGconn* writer, PendingGame& pending, PgResult& result) {
     return false;
   }
   if (const std::optional<std::string> failure = pgText(result.get(), 0, 2)) {
-    writeLogLine("frostlyn-scored: a game could not be stored: " + printable(*failure));
+    writeLogLine("frostlyn-scored: a game could not be stored: " + withinLine(*failure));
     pending.standing.reset();
     return true;
   }

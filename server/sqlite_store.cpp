@@ -34,15 +34,16 @@ CREATE TABLE players (
 CREATE INDEX players_by_best ON players (best DESC, best_game);
 )sql";
 
-// How many players hold a best under each prefix of its bits (rank_counts): level L counts the
-// bests by best >> L, and level 31 holds one row, every player. The players with a strictly
-// higher best than B are then a sum of at most 31 rows found by key, whatever the number of
-// players (kSqlitePlaceOf, sqlite_store.hpp); triggers keep the counts in the transaction that changes a
-// best, whoever writes it. The counts start from the players already stored.
+// How many players hold a best under each prefix of its bytes (rank_counts): level L counts the
+// bests by best >> L for L = 0, 8, 16 and 24, and level 32 holds one row, every player. The
+// players with a strictly higher best than B are those that first differ from B in a byte where
+// theirs is greater: at each level, a sum over at most 255 neighbouring rows found by key
+// (kSqlitePlaceOf, sqlite_store.hpp), whatever the number of players; a game changes at most five
+// rows and their neighbours share pages. Triggers keep the counts in the transaction that changes
+// a best, whoever writes it. The counts start from the players already stored.
 constexpr const char* kSchemaV2 = R"sql(
 CREATE TABLE rank_levels (level INTEGER PRIMARY KEY);
-WITH RECURSIVE l(level) AS (SELECT 0 UNION ALL SELECT level + 1 FROM l WHERE level < 31)
-INSERT INTO rank_levels (level) SELECT level FROM l;
+INSERT INTO rank_levels (level) VALUES (0), (8), (16), (24), (32);
 CREATE TABLE rank_counts (
   level INTEGER NOT NULL,
   prefix INTEGER NOT NULL,
@@ -203,7 +204,7 @@ bool fileStillAtPath(SqliteStore& store) {
   const std::optional<FileIdentity> now = identityAtPath(store.path);
   const bool same = now && now->device == store.file.device && now->inode == store.file.inode;
   if (store.fileAtPath.exchange(same) != same) {
-    writeLogLine("frostlyn-scored: the database file " + printable(store.path) +
+    writeLogLine("frostlyn-scored: the database file " + withinLine(store.path) +
                  (same ? " is back; games are stored again"
                        : " was removed or replaced while the server ran; games are refused until it is "
                          "back or the server is restarted"));

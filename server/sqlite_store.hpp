@@ -22,16 +22,17 @@
 #include <vector>
 
 // A player's place and the number of players, from the counts of schema 2 (sqlite_store.cpp):
-// for each bit of the best that is 0, the players whose best agrees above that bit and has it
-// set; a few rows found by key at any number of players (the benchmark prints the plans).
+// at each level, the players whose best agrees with the player's above that byte and is greater
+// in it; five short ranges found by key at any number of players (the benchmark prints the plans).
+// CROSS JOIN keeps SQLite's planner to that order: the counts are looked up, never scanned.
 inline constexpr const char* kSqlitePlaceOf = R"sql(
 SELECT 1 + coalesce(sum(c.players), 0)
-FROM players AS p, rank_levels AS l, rank_counts AS c
-WHERE p.name = ?1 AND l.level < 31 AND (p.best >> l.level) & 1 = 0
-  AND c.level = l.level AND c.prefix = (p.best >> l.level) | 1
+FROM players AS p CROSS JOIN rank_levels AS l CROSS JOIN rank_counts AS c
+WHERE p.name = ?1 AND l.level < 32
+  AND c.level = l.level AND c.prefix > p.best >> l.level AND c.prefix <= (p.best >> l.level) | 255
 )sql";
 inline constexpr const char* kSqliteTotalPlayers =
-    "SELECT coalesce((SELECT players FROM rank_counts WHERE level = 31 AND prefix = 0), 0)";
+    "SELECT coalesce((SELECT players FROM rank_counts WHERE level = 32 AND prefix = 0), 0)";
 // The leaderboard: the first rows of the index by best.
 inline constexpr const char* kSqliteTopPlayers =
     "SELECT name, best, best_at FROM players ORDER BY best DESC, best_game LIMIT ?1";

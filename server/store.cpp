@@ -29,6 +29,17 @@ std::optional<std::string> uriScheme(const std::string& text) {
   return schemeLike ? std::optional(text.substr(0, colon)) : std::nullopt;
 }
 
+// Built by appending: GCC 12 warns falsely about a literal joined to a string.
+std::string unknownSchemeMessage(const std::string& scheme) {
+  std::string message;
+  message.push_back('"');
+  message.append(scheme);
+  message.append(
+      ":\" is no scheme --db knows; it takes postgresql://USER@HOST:PORT/DBNAME, libpq's "
+      "host=HOST dbname=DBNAME, or the path of an SQLite file (./NAME for a file whose name has a colon)");
+  return message;
+}
+
 } // namespace
 
 StoreKind storeKindOf(const std::string& location) {
@@ -41,7 +52,11 @@ StoreKind storeKindOf(const std::string& location) {
 std::string describeStore(const std::string& location) {
   switch (storeKindOf(location)) {
   case StoreKind::Postgres: return describePgUri(pgConnectionString(location));
-  case StoreKind::Unusable: return "(--db " + *uriScheme(location) + ":...)";
+  case StoreKind::Unusable: {
+    std::string text = "(--db "; // built by appending: GCC 12 warns falsely about literal + string
+    text += *uriScheme(location);
+    return text + ":...)";
+  }
   default: return location;
   }
 }
@@ -52,12 +67,7 @@ std::optional<Store> openStore(const std::string& location, std::string& error) 
     PgPtr pg = openPgStore(pgConnectionString(location), error);
     return pg ? std::optional<Store>(Store{std::move(pg)}) : std::nullopt;
   }
-  case StoreKind::Unusable:
-    error =
-        "\"" + *uriScheme(location) +
-        ":\" is no scheme --db knows; it takes postgresql://USER@HOST:PORT/DBNAME, libpq's "
-        "host=HOST dbname=DBNAME, or the path of an SQLite file (./NAME for a file whose name has a colon)";
-    return std::nullopt;
+  case StoreKind::Unusable: error = unknownSchemeMessage(*uriScheme(location)); return std::nullopt;
   default: {
     SqlitePtr sqlite = openSqliteStore(location, error);
     return sqlite ? std::optional<Store>(Store{std::move(sqlite)}) : std::nullopt;

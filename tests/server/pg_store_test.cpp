@@ -5,10 +5,13 @@
 #include "server/pg_store.hpp"
 #include "server/store.hpp"
 
+#include "scored_process.hpp"
 #include "test_database.hpp"
 #include "tls_test_server.hpp"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -50,6 +53,37 @@ TEST(PgStore, SchemaVersionIsKeptInItsTableAndANewerOneIsRefused) {
   std::string error;
   EXPECT_FALSE(openStore(database.location(), error));
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+// A database in another encoding than UTF-8 would refuse some names, or change them: the server
+// does not start on one, and says why.
+TEST(PgStore, ADatabaseThatIsNotUtf8IsRefusedAtStart) {
+  const PgCluster& cluster = sharedPgCluster();
+  const std::string name = "latin1_" + std::to_string(::getpid());
+  std::string error;
+  const PgConnection admin = pgConnect(pgTcpUri(cluster, "postgres"), error);
+  ASSERT_TRUE(admin) << error;
+  const std::string create =
+      "CREATE DATABASE " + name + " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0";
+  ASSERT_TRUE(pgOk(PgResult(pgExec(admin.get(), create.c_str())).get())) << pgError(admin.get());
+  const std::string uri = pgTcpUri(cluster, name);
+  EXPECT_FALSE(openStore(uri, error));
+  EXPECT_NE(error.find("encoding is LATIN1"), std::string::npos) << error;
+  const TempDir dir;
+  EXPECT_EQ(runScored({"--http", "--listen", "127.0.0.1:0", "--db", uri}, dir.path() / "out.txt"), 1);
+  const std::string said = readFile(dir.path() / "out.txt");
+  EXPECT_NE(
+      said.find("(PostgreSQL): the database's encoding is LATIN1; players' names need a UTF-8 database"),
+      std::string::npos)
+      << said;
+  // Nothing was made in it.
+  const PgConnection inside = pgConnect(uri, error);
+  EXPECT_EQ(
+      pgInteger(
+          PgResult(pgExec(inside.get(), "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")).get(),
+          0, 0),
+      0);
+  dropPgDatabase(cluster, name);
 }
 
 // Servers started at the same moment on an empty database: one makes the schema,
