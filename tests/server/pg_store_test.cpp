@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,6 +146,30 @@ TEST(PgStore, UnreachableDatabaseFailsWithinTheConnectTimeOut) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3 * std::stoi(kPgConnectTimeoutSeconds)));
     EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
   }
+}
+
+// The test cluster's port is found free, then bound by PostgreSQL a moment later: when someone took
+// it in between, the start goes on with another port instead of failing the tests.
+TEST(PgCluster, StartsOnAnotherPortWhenItsFirstIsTaken) {
+  const int taker = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taker, 1), 0);
+  ASSERT_EQ(::getsockname(taker, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int taken = ntohs(address.sin_port);
+  int asked = 0;
+  std::string error;
+  const std::optional<PgCluster> cluster =
+      createPgCluster(newPgClusterDir(), false, error, [&] { return ++asked == 1 ? taken : freePort(); });
+  ::close(taker);
+  ASSERT_TRUE(cluster) << error;
+  EXPECT_EQ(asked, 2);
+  EXPECT_NE(cluster->port, taken);
+  EXPECT_TRUE(createPgDatabase(*cluster, "scores", error)) << error;
+  removePgCluster(*cluster);
 }
 
 // --- A database that goes away and comes back (a cluster of this test's own)
