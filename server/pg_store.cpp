@@ -96,11 +96,13 @@ END $$;
 // migrations[v] brings a database from schema v to v + 1.
 constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2};
 
+// A migration of a large table takes longer than a request's statement may: no time-out within it.
 // Everything that changes the database first takes one advisory lock, 5067199750060398926
 // ("FROSTLYN" in ASCII): two servers starting on a new database take turns (the second
 // finds the schema made), and the writers of all servers commit one after the other.
 constexpr const char* kBeginMigration = R"sql(
 BEGIN;
+SET LOCAL statement_timeout = 0;
 SELECT pg_advisory_xact_lock(5067199750060398926);
 CREATE TABLE IF NOT EXISTS schema_version (
   version integer PRIMARY KEY,
