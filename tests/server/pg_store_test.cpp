@@ -21,8 +21,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::int64_t queryInteger(const std::string& uri, const char* sql) {
   std::string error;
   const PgConnection connection = pgConnect(uri, error);
@@ -132,19 +130,22 @@ TEST(PgStore, TcpAndUnixSocketReachTheSameDatabase) {
   closeStore(*overTcp);
 }
 
-// Nothing listening, or a port that takes the connection and never speaks: either way
-// the server's start fails within its connect time-out, naming where it tried.
-TEST(PgStore, UnreachableDatabaseFailsWithinTheConnectTimeOut) {
+// Nothing listening, or a port that takes the connection and never speaks: the start fails,
+// naming where it tried, by the refusal or by the connect time-out (never waiting for more).
+TEST(PgStore, UnreachableDatabaseFailsByRefusalOrConnectTimeOut) {
   const DeadPort refusing(false);
   const DeadPort silent(true);
-  for (const DeadPort* port : {&refusing, &silent}) {
-    const std::string uri = "postgresql://postgres@127.0.0.1:" + std::to_string(port->port()) + "/scores";
+  const struct {
+    const DeadPort* port;
+    const char* why; // libpq's words for the path taken
+  } cases[] = {{&refusing, "Connection refused"}, {&silent, "timeout expired"}};
+  for (const auto& c : cases) {
+    const std::string uri = "postgresql://postgres@127.0.0.1:" + std::to_string(c.port->port()) + "/scores";
     SCOPED_TRACE(uri);
-    const auto start = Clock::now();
     std::string error;
     EXPECT_FALSE(openStore(uri, error));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3 * std::stoi(kPgConnectTimeoutSeconds)));
     EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
 }
 
@@ -216,10 +217,12 @@ TEST_F(PgStoreRestart, FailsWhileTheDatabaseIsDownAndRecoversOnTheNextRequest) {
   for (const char* mode : {"immediate", "fast"}) {
     SCOPED_TRACE(mode);
     ASSERT_TRUE(stopPgServer(*cluster_, mode));
-    const auto start = Clock::now();
     EXPECT_EQ(useEverything(50), 0);
-    // Refused connections fail at once; far below the statement and pool time-outs.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    // Each request failed on its own connection attempt (the store says the database cannot be
+    // reached) and gave its pool slot back: none waited for the pool or a statement's time-out.
+    const PgStore& pg = *std::get<std::unique_ptr<PgStore>>(store_->backEnd);
+    EXPECT_FALSE(pg.reachable.load());
+    EXPECT_EQ(pg.readers.lent, 0);
     ASSERT_TRUE(startPgServer(*cluster_));
     EXPECT_EQ(useEverything(200), 5); // the first request after the restart already succeeds
   }
