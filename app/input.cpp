@@ -106,7 +106,10 @@ void handleNameEntry(Game& game, const sf::Event& event, bool repeat) {
   if (event.type == sf::Event::TextEntered) {
     typeIntoName(game.playerName, event.text.unicode, game.spaceTextBlocked);
   } else if (event.type == sf::Event::KeyPressed && !repeat) {
-    if (event.key.code == sf::Keyboard::Return && !game.playerName.empty()) {
+    const std::optional<std::string> name =
+        event.key.code == sf::Keyboard::Return ? nameToSend(game.playerName) : std::nullopt;
+    if (name) {
+      game.playerName = *name;
       startSubmission(game); // records the score, then sends it
     } else if (event.key.code == sf::Keyboard::Escape) {
       addScore(game, "Anonym", game.score);

@@ -1,11 +1,6 @@
 #include "app/name_typing.hpp"
 
-namespace {
-
-// C0 and C1 control codes and DEL: no glyph to show, and the score server refuses a name holding one.
-bool isControl(std::uint32_t c) { return c < 32 || (c >= 127 && c < 160); }
-
-} // namespace
+#include "scores/player_name.hpp"
 
 void eraseLastCharacter(std::string& text) {
   while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
@@ -19,7 +14,7 @@ void eraseLastCharacter(std::string& text) {
 void typeIntoName(std::string& name, std::uint32_t c, bool spaceBlocked) {
   if (c == 8) {
     eraseLastCharacter(name);
-  } else if (isControl(c) || (c == 32 && spaceBlocked) || name.size() >= kNameByteLimit) {
+  } else if (isRefusedInName(c) || (c == 32 && spaceBlocked) || name.size() >= kNameByteLimit) {
     return;
   } else if (c < 128) {
     name.push_back(static_cast<char>(c));
@@ -28,3 +23,5 @@ void typeIntoName(std::string& name, std::uint32_t c, bool spaceBlocked) {
     name.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
+
+std::optional<std::string> nameToSend(const std::string& typed) { return normalisePlayerName(typed); }

@@ -62,3 +62,12 @@ std::string printable(std::string_view text) {
   }
   return safe;
 }
+
+std::string withinLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    c = byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  return line;
+}

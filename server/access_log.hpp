@@ -25,3 +25,7 @@ void writeLogLine(std::string_view line);
 
 // Printable ASCII as it is, every other byte as \xHH: a path cannot forge a log line.
 std::string printable(std::string_view text);
+
+// Text for inside a line of the server's own messages: control bytes become '?', so that it can
+// neither end the line nor forge another; everything else is kept.
+std::string withinLine(std::string_view text);

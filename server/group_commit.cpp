@@ -1,6 +1,38 @@
 #include "server/group_commit.hpp"
 
+#include "server/access_log.hpp"
+
+#include <exception>
+#include <string>
 #include <utility>
+
+namespace {
+
+// The batch written, or failed whole when its writing threw; never an exception past here, so
+// the committing flag is always given back.
+void writeOrFail(CommitQueue& commits, const std::vector<PendingGame*>& batch, const WriteBatch& write) {
+  try {
+    if (commits.beforeBatch) {
+      commits.beforeBatch(batch);
+    }
+    write(batch);
+  } catch (...) {
+    for (PendingGame* each : batch) {
+      each->standing.reset();
+    }
+    std::string what = "an unknown exception";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    writeLogLine("frostlyn-scored: a batch of " + std::to_string(batch.size()) +
+                 " games failed: " + withinLine(what));
+  }
+}
+
+} // namespace
 
 std::optional<Standing> commitInBatch(CommitQueue& commits, const GameRecord& game, const WriteBatch& write) {
   PendingGame pending;
@@ -16,7 +48,7 @@ std::optional<Standing> commitInBatch(CommitQueue& commits, const GameRecord& ga
     commits.committing = true;
     const std::vector<PendingGame*> batch = std::exchange(commits.queue, {});
     lock.unlock();
-    write(batch);
+    writeOrFail(commits, batch, write);
     lock.lock();
     for (PendingGame* each : batch) {
       each->done = true;

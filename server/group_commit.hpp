@@ -19,11 +19,15 @@ struct PendingGame {
   bool done = false;                // set under the queue's mutex once the batch's commit ended
 };
 
+// Runs on the committing thread just before a batch is written (tests hold or break a batch here).
+using BeforeBatch = std::function<void(const std::vector<PendingGame*>&)>;
+
 struct CommitQueue {
   std::mutex mutex;
   std::condition_variable batchDone;
   std::vector<PendingGame*> queue; // games for the next transaction
   bool committing = false;         // a thread is writing a batch; only it uses the writer
+  BeforeBatch beforeBatch;         // nothing in service
 };
 
 // Writes a batch in one transaction, setting each game's standing only when the
@@ -31,5 +35,6 @@ struct CommitQueue {
 using WriteBatch = std::function<void(const std::vector<PendingGame*>&)>;
 
 // Queues the game and returns once a batch holding it has been written, by this
-// thread or by another; the game's standing, or nothing when its batch failed.
+// thread or by another; the game's standing, or nothing when its batch failed. A batch whose
+// writing throws has failed (said in the log), and the next batch is written as usual.
 std::optional<Standing> commitInBatch(CommitQueue& commits, const GameRecord& game, const WriteBatch& write);

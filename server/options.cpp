@@ -163,9 +163,10 @@ shows the best players at / and as JSON at /api/top?limit=N.
 
   --listen HOST:PORT    address to listen on (default 127.0.0.1:8443; port 0: any free port)
   --db PATH|URI         SQLite database file, created when missing (default frostlyn-scores.db),
-                        or a PostgreSQL connection URI (postgresql://USER@HOST:PORT/DBNAME)
-                        that several servers can share; its password, if any, comes from
-                        ~/.pgpass or PGPASSFILE, never from the URI
+                        or a PostgreSQL database that several servers can share, by a URI
+                        (postgresql://USER@HOST:PORT/DBNAME) or libpq's keyword form
+                        ('host=HOST dbname=DBNAME'); its password, if any, comes from
+                        ~/.pgpass or PGPASSFILE, never from --db
   --cert PEM            TLS certificate chain
   --key PEM             TLS private key
   --http                plain HTTP for running behind a TLS proxy; loopback addresses only
@@ -176,5 +177,8 @@ shows the best players at / and as JSON at /api/top?limit=N.
   --version             the version
 
 SIGTERM or SIGINT stops the server after the requests in flight.
+
+frostlyn-scored backup FILE [--db PATH] writes a consistent copy of the SQLite
+database to FILE while a server runs on it (see README for restoring it).
 )";
 }

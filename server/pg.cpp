@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -39,6 +40,16 @@ constexpr std::size_t kUriSlot = 7;
 
 void ignoreNotice(void*, const char*) {}
 
+// libpq's two URI prefixes; it reads them in lower case only.
+constexpr std::array<std::string_view, 2> kPgUriSchemes{"postgresql://", "postgres://"};
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 std::vector<const char*> paramPointers(const std::vector<std::string>& parameters) {
   std::vector<const char*> pointers;
   pointers.reserve(parameters.size());
@@ -51,13 +62,36 @@ std::vector<const char*> paramPointers(const std::vector<std::string>& parameter
 } // namespace
 
 bool isPostgresUri(std::string_view text) {
-  return text.starts_with("postgresql://") || text.starts_with("postgres://");
+  return startsWithNoCase(text, kPgUriSchemes[0]) || startsWithNoCase(text, kPgUriSchemes[1]);
+}
+
+bool isPgKeywordForm(std::string_view text) {
+  std::size_t at = text.find_first_not_of(" \t");
+  const std::size_t keywordStart = std::min(at, text.size());
+  while (at < text.size() && (std::isalpha(static_cast<unsigned char>(text[at])) != 0 || text[at] == '_')) {
+    ++at;
+  }
+  if (at == keywordStart) {
+    return false;
+  }
+  at = text.find_first_not_of(" \t", at);
+  return at < text.size() && text[at] == '=';
+}
+
+std::string pgConnectionString(std::string_view text) {
+  std::string connection(text);
+  if (isPostgresUri(text)) {
+    const std::size_t schemeEnd = connection.find(':');
+    std::transform(connection.begin(), connection.begin() + static_cast<std::ptrdiff_t>(schemeEnd),
+                   connection.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  return connection;
 }
 
 std::string describePgUri(const std::string& uri) {
   const Conninfo options = parseConninfo(uri);
   if (!options) {
-    return "an unreadable URI (PostgreSQL)";
+    return "an unreadable connection string (PostgreSQL)";
   }
   const std::string name = valueOf(options.get(), "dbname");
   const std::string host = valueOf(options.get(), "host");
@@ -71,10 +105,12 @@ std::optional<std::string> checkPgUri(const std::string& uri) {
   const Conninfo options = parseConninfo(uri);
   if (!options) {
     // libpq's reason may quote a piece of the URI, which could be a password.
-    return std::string("unreadable URI; its form is postgresql://USER@HOST:PORT/DBNAME?PARAMETER=VALUE");
+    return std::string("unreadable connection string; its forms are postgresql://USER@HOST:PORT/DBNAME"
+                       "?PARAMETER=VALUE and host=HOST port=PORT dbname=DBNAME");
   }
   if (!valueOf(options.get(), "password").empty()) {
-    return std::string("the URI holds a password; put it in ~/.pgpass or the file PGPASSFILE names");
+    return std::string("the connection string holds a password; put it in ~/.pgpass or the file PGPASSFILE "
+                       "names");
   }
   return std::nullopt;
 }

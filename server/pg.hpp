@@ -28,16 +28,23 @@ using PgResult = std::unique_ptr<PGresult, PgResultClearer>;
 inline constexpr const char* kPgConnectTimeoutSeconds = "3";
 inline constexpr const char* kPgStatementOptions = "-c statement_timeout=5000";
 
-// --- Connection URIs
+// --- Connection strings: a URI or libpq's keyword form
 
-// "postgresql://..." or "postgres://...", the two prefixes libpq takes for a URI.
+// "postgresql://..." or "postgres://...", the two prefixes libpq takes for a URI, in any case.
 bool isPostgresUri(std::string_view text);
 
-// "DBNAME on HOST:PORT (PostgreSQL)", for messages: never the user or a password.
+// libpq's keyword form: "host=... dbname=..." (a keyword, then '=').
+bool isPgKeywordForm(std::string_view text);
+
+// The string as libpq reads it: a URI's scheme in lower case, anything else as it is.
+std::string pgConnectionString(std::string_view text);
+
+// "DBNAME on HOST:PORT (PostgreSQL)", for messages: never the user or a password. Takes a
+// connection string in either form, as pgConnectionString leaves it.
 std::string describePgUri(const std::string& uri);
 
-// Nothing when the URI can be used, else why not: unreadable, or holding a password
-// (which belongs in ~/.pgpass or PGPASSFILE, not on a command line).
+// Nothing when the connection string can be used, else why not: unreadable, or holding a
+// password (which belongs in ~/.pgpass or PGPASSFILE, not on a command line).
 std::optional<std::string> checkPgUri(const std::string& uri);
 
 // --- Connections

@@ -27,20 +27,90 @@ CREATE TABLE players (
 CREATE INDEX players_by_best ON players (best DESC, best_game);
 )sql";
 
-// migrations[v] brings a database from schema v to v + 1.
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1};
+// The counts of players by the bytes of their best, as in SQLite's schema 2 (sqlite_store.cpp):
+// a player's place is a sum over four short ranges of rows found by key, one range per level
+// (LATERAL keeps the planner from joining the levels to a scan of every count; prefixes are
+// bigint: an integer shifted by 32 would wrap). A trigger keeps them in the
+// transaction that changes a best, whoever writes it. Recording a game is one function, one
+// round trip: a game that cannot be stored rolls back alone (the block's own subtransaction)
+// and says why, and the games committed with it are kept. Aborts that a retry may mend
+// (serialization, deadlock) abort the whole batch, which is tried again.
+constexpr const char* kSchemaV2 = R"sql(
+CREATE TABLE rank_levels (level integer PRIMARY KEY);
+INSERT INTO rank_levels (level) VALUES (0), (8), (16), (24), (32);
+CREATE TABLE rank_counts (
+  level integer NOT NULL,
+  prefix bigint NOT NULL,
+  players bigint NOT NULL,
+  PRIMARY KEY (level, prefix)
+);
+INSERT INTO rank_counts (level, prefix, players)
+SELECT l.level, b.best::bigint >> l.level, sum(b.players)
+FROM (SELECT best, count(*) AS players FROM players GROUP BY best) AS b CROSS JOIN rank_levels AS l
+GROUP BY 1, 2;
+CREATE FUNCTION frostlyn_count_best() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    INSERT INTO rank_counts AS c (level, prefix, players)
+    SELECT l.level, OLD.best::bigint >> l.level, -1 FROM rank_levels AS l
+    WHERE TG_OP = 'DELETE' OR OLD.best::bigint >> l.level <> NEW.best::bigint >> l.level
+    ON CONFLICT (level, prefix) DO UPDATE SET players = c.players - 1;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    INSERT INTO rank_counts AS c (level, prefix, players)
+    SELECT l.level, NEW.best::bigint >> l.level, 1 FROM rank_levels AS l
+    WHERE TG_OP = 'INSERT' OR OLD.best::bigint >> l.level <> NEW.best::bigint >> l.level
+    ON CONFLICT (level, prefix) DO UPDATE SET players = c.players + 1;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER players_counted AFTER INSERT OR DELETE OR UPDATE OF best ON players
+FOR EACH ROW EXECUTE FUNCTION frostlyn_count_best();
+ANALYZE rank_levels, rank_counts;
+CREATE FUNCTION frostlyn_record_game(game_name text, game_score integer, game_at bigint,
+  OUT place bigint, OUT total bigint, OUT failure text) LANGUAGE plpgsql AS $$
+DECLARE
+  game_id bigint;
+  best_now integer;
+BEGIN
+  INSERT INTO games (name, score, played_at) VALUES (game_name, game_score, game_at) RETURNING id INTO game_id;
+  INSERT INTO players AS p (name, best, best_at, best_game) VALUES (game_name, game_score, game_at, game_id)
+  ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at, best_game = excluded.best_game
+  WHERE excluded.best > p.best;
+  SELECT p.best INTO best_now FROM players AS p WHERE p.name = game_name;
+  SELECT 1 + coalesce(sum(c.players), 0) INTO place FROM rank_levels AS l CROSS JOIN LATERAL (
+    SELECT sum(r.players) AS players FROM rank_counts AS r WHERE r.level = l.level
+      AND r.prefix > best_now::bigint >> l.level AND r.prefix <= (best_now::bigint >> l.level) | 255
+  ) AS c
+  WHERE l.level < 32;
+  SELECT coalesce(max(c.players), 0) INTO total FROM rank_counts AS c WHERE c.level = 32 AND c.prefix = 0;
+EXCEPTION
+  WHEN serialization_failure OR deadlock_detected THEN RAISE;
+  WHEN OTHERS THEN
+    place := NULL;
+    total := NULL;
+    failure := SQLSTATE || ' ' || SQLERRM;
+END $$;
+)sql";
 
+// migrations[v] brings a database from schema v to v + 1.
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2};
+
+// A migration of a large table takes longer than a request's statement may: no time-out within it.
 // Everything that changes the database first takes one advisory lock, 5067199750060398926
 // ("FROSTLYN" in ASCII): two servers starting on a new database take turns (the second
 // finds the schema made), and the writers of all servers commit one after the other.
 constexpr const char* kBeginMigration = R"sql(
 BEGIN;
+SET LOCAL statement_timeout = 0;
 SELECT pg_advisory_xact_lock(5067199750060398926);
 CREATE TABLE IF NOT EXISTS schema_version (
   version integer PRIMARY KEY,
   applied_at timestamptz NOT NULL DEFAULT now()
 );
 )sql";
+constexpr const char* kDatabaseEncoding =
+    "SELECT pg_encoding_to_char(encoding) FROM pg_database WHERE datname = current_database()";
 constexpr const char* kReadVersion = "SELECT coalesce(max(version), 0) FROM schema_version";
 constexpr const char* kWriteVersion = "INSERT INTO schema_version (version) VALUES ($1)";
 
@@ -49,30 +119,15 @@ constexpr const char* kWriteVersion = "INSERT INTO schema_version (version) VALU
 // Writers of every server wait here for each other; readers take no lock and go on.
 constexpr const char* kBeginBatch =
     "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(5067199750060398926)";
-// The game, its player's best and the standing after both, in one statement (one round
-// trip). Its parts all see the database as it was before the statement, so the standing
-// is worked out from that: the player's new best is the greater of the score and the old
-// best, the players above are those with a higher best (the player's own old row never
-// is), and the total grows by one for a new player. A better game replaces the best; an
-// equal one keeps the time it was first reached.
-constexpr const char* kRecordGame = R"sql(
-WITH before AS (
-  SELECT best FROM players WHERE name = $1::text
-), game AS (
-  INSERT INTO games (name, score, played_at) VALUES ($1::text, $2::integer, $3::bigint) RETURNING id
-), upsert AS (
-  INSERT INTO players (name, best, best_at, best_game) SELECT $1, $2, $3, id FROM game
-  ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at,
-    best_game = excluded.best_game
-  WHERE excluded.best > players.best
-)
-SELECT 1 + (SELECT count(*) FROM players WHERE best > GREATEST($2, (SELECT best FROM before))),
-  (SELECT count(*) FROM players) + (SELECT 1 - count(*) FROM before)
-)sql";
+// The game, its player's best and the standing after both (schema 2's function).
+constexpr const char* kRecordGame =
+    "SELECT place, total, failure FROM frostlyn_record_game($1::text, $2::integer, "
+    "$3::bigint)";
 
 // --- Reads
 
-constexpr const char* kCountPlayers = "SELECT count(*) FROM players";
+constexpr const char* kCountPlayers =
+    "SELECT coalesce((SELECT players FROM rank_counts WHERE level = 32 AND prefix = 0), 0)";
 constexpr const char* kCountGames = "SELECT count(*) FROM games";
 constexpr const char* kGamesOf = "SELECT score, played_at FROM games WHERE name = $1::text ORDER BY id";
 // rank() gives equal bests the place of the first of them.
@@ -105,13 +160,17 @@ PgConnection noteAttempt(PgStore& store, PgConnection connection, const std::str
 
 // --- Opening
 
-bool applyMigrations(PGconn* connection, int found, std::string& error) {
-  if (found > kSchemaVersion) {
-    error = "the database has schema " + std::to_string(found) + ", newer than this server's " +
-            std::to_string(kSchemaVersion);
+bool applyMigrations(PGconn* connection, int found, int toVersion, std::string& error) {
+  if (toVersion > kSchemaVersion) {
+    error = "no schema " + std::to_string(toVersion) + " in this server";
     return false;
   }
-  for (int version = found; version < kSchemaVersion; ++version) {
+  if (found > toVersion) {
+    error = "the database has schema " + std::to_string(found) + ", newer than this server's " +
+            std::to_string(toVersion);
+    return false;
+  }
+  for (int version = found; version < toVersion; ++version) {
     if (!execute(connection, kMigrations[static_cast<std::size_t>(version)], error) ||
         !execute(connection, kWriteVersion, error, {std::to_string(version + 1)})) {
       return false;
@@ -120,7 +179,7 @@ bool applyMigrations(PGconn* connection, int found, std::string& error) {
   return execute(connection, "COMMIT", error);
 }
 
-bool migrateInTransaction(PGconn* connection, std::string& error) {
+bool migrateInTransaction(PGconn* connection, int toVersion, std::string& error) {
   if (!execute(connection, kBeginMigration, error)) {
     return false;
   }
@@ -129,17 +188,24 @@ bool migrateInTransaction(PGconn* connection, std::string& error) {
     error = pgError(connection);
     return false;
   }
-  return applyMigrations(connection, *found, error);
+  return applyMigrations(connection, *found, toVersion, error);
 }
 
-// Every step in one transaction: a failed migration leaves the database as it was.
-bool migrate(PGconn* connection, std::string& error) {
-  if (migrateInTransaction(connection, error)) {
-    return true;
+// Names are UTF-8 bytes: a database in another encoding would refuse some of them, or store
+// them changed.
+bool checkEncoding(PGconn* connection, std::string& error) {
+  const PgResult result = pgExec(connection, kDatabaseEncoding);
+  const std::optional<std::string> encoding = pgText(result.get(), 0, 0);
+  if (!encoding) {
+    error = pgError(connection);
+    return false;
   }
-  std::string ignored;
-  execute(connection, "ROLLBACK", ignored);
-  return false;
+  if (*encoding != "UTF8") {
+    error = "the database's encoding is " + *encoding +
+            "; players' names need a UTF-8 database (createdb -E UTF8 -T template0 ...)";
+    return false;
+  }
+  return true;
 }
 
 // A connection for the writer, its statements prepared.
@@ -168,16 +234,27 @@ BatchEnd failedStatement(PgStore& store, const PGresult* result) {
   return pgState(result).starts_with("40") ? BatchEnd::TryAgain : BatchEnd::Failed;
 }
 
-// Inside the open transaction: the game, its player's best, and the standing after both.
-std::optional<Standing> writeGame(PGconn* writer, const GameRecord& game, PgResult& result) {
+// One game inside the open transaction. False when the statement failed, which aborts the
+// transaction; a game the database refused alone leaves its standing empty and the batch goes on.
+bool writeGame(PGconn* writer, PendingGame& pending, PgResult& result) {
+  const GameRecord& game = *pending.game;
   result = pgExecPrepared(writer, "record_game",
                           {game.name, std::to_string(game.score), std::to_string(game.playedAt)});
+  if (!pgOk(result.get())) {
+    return false;
+  }
+  if (const std::optional<std::string> failure = pgText(result.get(), 0, 2)) {
+    writeLogLine("frostlyn-scored: a game could not be stored: " + withinLine(*failure));
+    pending.standing.reset();
+    return true;
+  }
   const std::optional<std::int64_t> place = pgInteger(result.get(), 0, 0);
   const std::optional<std::int64_t> total = pgInteger(result.get(), 0, 1);
   if (!place || !total) {
-    return std::nullopt;
+    return false;
   }
-  return Standing{clampToInt32(*place), clampToInt32(*total)};
+  pending.standing = Standing{clampToInt32(*place), clampToInt32(*total)};
+  return true;
 }
 
 BatchEnd tryBatch(PgStore& store, const std::vector<PendingGame*>& batch) {
@@ -187,8 +264,7 @@ BatchEnd tryBatch(PgStore& store, const std::vector<PendingGame*>& batch) {
     return failedStatement(store, result.get());
   }
   for (PendingGame* pending : batch) {
-    pending->standing = writeGame(writer, *pending->game, result);
-    if (!pending->standing) {
+    if (!writeGame(writer, *pending, result)) {
       return failedStatement(store, result.get());
     }
   }
@@ -327,6 +403,16 @@ std::optional<int> pgSchemaVersion(PGconn* connection) {
   return version ? std::optional<int>(static_cast<int>(*version)) : std::nullopt;
 }
 
+// Every step in one transaction: a failed migration leaves the database as it was.
+bool pgMigrate(PGconn* connection, int toVersion, std::string& error) {
+  if (migrateInTransaction(connection, toVersion, error)) {
+    return true;
+  }
+  std::string ignored;
+  execute(connection, "ROLLBACK", ignored);
+  return false;
+}
+
 std::unique_ptr<PgStore> openPgStore(const std::string& uri, std::string& error) {
   if (const std::optional<std::string> problem = checkPgUri(uri)) {
     error = *problem;
@@ -335,7 +421,7 @@ std::unique_ptr<PgStore> openPgStore(const std::string& uri, std::string& error)
   auto store = std::make_unique<PgStore>();
   store->uri = uri;
   const PgConnection first = pgConnect(uri, error);
-  if (!first || !migrate(first.get(), error)) {
+  if (!first || !checkEncoding(first.get(), error) || !pgMigrate(first.get(), kSchemaVersion, error)) {
     return nullptr;
   }
   store->writer = connectWriter(uri, error);

@@ -50,7 +50,9 @@ struct PgStore {
   PgPool readers;
 };
 
-// Connects, creates or migrates the schema, and prepares the writer.
+// Connects, checks that the database is UTF-8, creates or migrates the schema, and prepares
+// the writer. A game the database refuses (a constraint, say) fails alone: the games committed
+// in the same transaction are kept, and the log says why.
 std::unique_ptr<PgStore> openPgStore(const std::string& uri, std::string& error);
 
 std::optional<Standing> pgRecordGame(PgStore& store, const GameRecord& game);
@@ -61,3 +63,7 @@ std::optional<std::int64_t> pgCountGames(PgStore& store);
 
 // The schema version the database holds (its schema_version table); nothing on failure.
 std::optional<int> pgSchemaVersion(PGconn* connection);
+
+// Brings the schema up to `toVersion` in one transaction, servers starting together taking turns
+// (tests and the benchmark make databases of an earlier schema with it); false and why on failure.
+bool pgMigrate(PGconn* connection, int toVersion, std::string& error);

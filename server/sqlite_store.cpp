@@ -1,7 +1,15 @@
 #include "server/sqlite_store.hpp"
 
+#include "server/access_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -26,8 +34,46 @@ CREATE TABLE players (
 CREATE INDEX players_by_best ON players (best DESC, best_game);
 )sql";
 
+// How many players hold a best under each prefix of its bytes (rank_counts): level L counts the
+// bests by best >> L for L = 0, 8, 16 and 24, and level 32 holds one row, every player. The
+// players with a strictly higher best than B are those that first differ from B in a byte where
+// theirs is greater: at each level, a sum over at most 255 neighbouring rows found by key
+// (kSqlitePlaceOf, sqlite_store.hpp), whatever the number of players; a game changes at most five
+// rows and their neighbours share pages. Triggers keep the counts in the transaction that changes
+// a best, whoever writes it. The counts start from the players already stored.
+constexpr const char* kSchemaV2 = R"sql(
+CREATE TABLE rank_levels (level INTEGER PRIMARY KEY);
+INSERT INTO rank_levels (level) VALUES (0), (8), (16), (24), (32);
+CREATE TABLE rank_counts (
+  level INTEGER NOT NULL,
+  prefix INTEGER NOT NULL,
+  players INTEGER NOT NULL,
+  PRIMARY KEY (level, prefix)
+) WITHOUT ROWID;
+INSERT INTO rank_counts (level, prefix, players)
+SELECT l.level, b.best >> l.level, sum(b.players)
+FROM (SELECT best, count(*) AS players FROM players GROUP BY best) AS b, rank_levels AS l
+GROUP BY 1, 2;
+CREATE TRIGGER players_counted_in AFTER INSERT ON players BEGIN
+  INSERT INTO rank_counts (level, prefix, players) SELECT level, NEW.best >> level, 1 FROM rank_levels WHERE true
+  ON CONFLICT (level, prefix) DO UPDATE SET players = players + 1;
+END;
+CREATE TRIGGER players_counted_out AFTER DELETE ON players BEGIN
+  INSERT INTO rank_counts (level, prefix, players) SELECT level, OLD.best >> level, -1 FROM rank_levels WHERE true
+  ON CONFLICT (level, prefix) DO UPDATE SET players = players - 1;
+END;
+CREATE TRIGGER players_counted_moved AFTER UPDATE OF best ON players WHEN NEW.best <> OLD.best BEGIN
+  INSERT INTO rank_counts (level, prefix, players) SELECT level, OLD.best >> level, -1 FROM rank_levels
+  WHERE OLD.best >> level <> NEW.best >> level
+  ON CONFLICT (level, prefix) DO UPDATE SET players = players - 1;
+  INSERT INTO rank_counts (level, prefix, players) SELECT level, NEW.best >> level, 1 FROM rank_levels
+  WHERE OLD.best >> level <> NEW.best >> level
+  ON CONFLICT (level, prefix) DO UPDATE SET players = players + 1;
+END;
+)sql";
+
 // migrations[v] brings a database from schema v to v + 1.
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1};
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2};
 
 // --- Statements of the writer
 
@@ -39,13 +85,8 @@ ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_a
   best_game = excluded.best_game
 WHERE excluded.best > players.best
 )sql";
-constexpr const char* kPlaceOf =
-    "SELECT 1 + count(*) FROM players WHERE best > (SELECT best FROM players WHERE name = ?1)";
-constexpr const char* kCountPlayers = "SELECT count(*) FROM players";
 constexpr const char* kCountGames = "SELECT count(*) FROM games";
 constexpr const char* kGamesOf = "SELECT score, played_at FROM games WHERE name = ?1 ORDER BY id";
-constexpr const char* kTopPlayers =
-    "SELECT name, best, best_at FROM players ORDER BY best DESC, best_game LIMIT ?1";
 
 // --- Connections
 
@@ -113,46 +154,62 @@ bool setWriterPragmas(sqlite3* db, std::string& error) {
   return exec(db, "PRAGMA synchronous = FULL", error);
 }
 
-bool migrate(sqlite3* db, std::string& error) {
-  const std::optional<int> found = sqliteSchemaVersion(db);
-  if (!found) {
-    error = sqlite3_errmsg(db);
-    return false;
-  }
-  if (*found > kSchemaVersion) {
-    error = "the database has schema " + std::to_string(*found) + ", newer than this server's " +
-            std::to_string(kSchemaVersion);
-    return false;
-  }
-  for (int version = *found; version < kSchemaVersion; ++version) {
-    const std::string step = std::string("BEGIN IMMEDIATE;") +
-                             kMigrations[static_cast<std::size_t>(version)] +
-                             "PRAGMA user_version = " + std::to_string(version + 1) + ";COMMIT;";
-    if (!exec(db, step.c_str(), error)) {
-      std::string ignored;
-      exec(db, "ROLLBACK", ignored);
-      return false;
-    }
-  }
-  return true;
-}
-
 bool prepareWriter(SqliteStore& store, std::string& error) {
   sqlite3* db = store.writer.get();
   WriteStatements& s = store.statements;
   s.begin = prepare(db, "BEGIN IMMEDIATE");
   s.commit = prepare(db, "COMMIT");
   s.rollback = prepare(db, "ROLLBACK");
+  s.savepoint = prepare(db, "SAVEPOINT game");
+  s.rollbackToSavepoint = prepare(db, "ROLLBACK TO game");
+  s.releaseSavepoint = prepare(db, "RELEASE game");
   s.insertGame = prepare(db, kInsertGame);
   s.upsertBest = prepare(db, kUpsertBest);
-  s.placeOf = prepare(db, kPlaceOf);
-  s.countPlayers = prepare(db, kCountPlayers);
-  const bool ok =
-      s.begin && s.commit && s.rollback && s.insertGame && s.upsertBest && s.placeOf && s.countPlayers;
+  s.placeOf = prepare(db, kSqlitePlaceOf);
+  s.countPlayers = prepare(db, kSqliteTotalPlayers);
+  const bool ok = s.begin && s.commit && s.rollback && s.savepoint && s.rollbackToSavepoint &&
+                  s.releaseSavepoint && s.insertGame && s.upsertBest && s.placeOf && s.countPlayers;
   if (!ok) {
     error = sqlite3_errmsg(db);
   }
   return ok;
+}
+
+// --- The file under the path
+
+// Which file the path names now; nothing when it names none.
+std::optional<FileIdentity> identityAtPath(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// The file the writer opened: the path names it now, the database being made.
+bool noteFileIdentity(SqliteStore& store, std::string& error) {
+  const std::optional<FileIdentity> identity = identityAtPath(store.path);
+  if (!identity) {
+    error = "the database file vanished while it was opened";
+    return false;
+  }
+  store.file = *identity;
+  return true;
+}
+
+// Whether the path still names the file the writer holds. A file removed or replaced under a
+// running server would take every later game with it at the next start: such games are refused,
+// and the log says why once (and once more if the file comes back).
+bool fileStillAtPath(SqliteStore& store) {
+  const std::optional<FileIdentity> now = identityAtPath(store.path);
+  const bool same = now && now->device == store.file.device && now->inode == store.file.inode;
+  if (store.fileAtPath.exchange(same) != same) {
+    writeLogLine("frostlyn-scored: the database file " + withinLine(store.path) +
+                 (same ? " is back; games are stored again"
+                       : " was removed or replaced while the server ran; games are refused until it is "
+                         "back or the server is restarted"));
+  }
+  return same;
 }
 
 // --- Readers
@@ -234,24 +291,138 @@ PlayerBest readPlayerRow(sqlite3_stmt* statement) {
   return row;
 }
 
+// One game in a savepoint of its own: a game the database refuses (an administrator's
+// constraint, say) is undone alone and the others of the batch go on.
+std::optional<Standing> writeAlone(SqliteStore& store, const GameRecord& game) {
+  WriteStatements& s = store.statements;
+  if (!run(s.savepoint.get())) {
+    return std::nullopt;
+  }
+  std::optional<Standing> standing = writeGame(store, game);
+  if (!standing) {
+    run(s.rollbackToSavepoint.get());
+  }
+  run(s.releaseSavepoint.get());
+  return standing;
+}
+
 // One transaction for the batch: each game's standing counts the games before it.
 // The standings are kept only when the commit made them durable.
 void commitBatch(SqliteStore& store, const std::vector<PendingGame*>& batch) {
   WriteStatements& s = store.statements;
-  bool ok = run(s.begin.get());
-  for (PendingGame* pending : batch) {
-    pending->standing = ok ? writeGame(store, *pending->game) : std::nullopt;
-    ok = ok && pending->standing.has_value();
+  sqlite3* writer = store.writer.get();
+  if (sqlite3_get_autocommit(writer) == 0) {
+    run(s.rollback.get()); // left open by a batch that threw (group_commit.hpp)
   }
-  if (!ok || !run(s.commit.get())) {
+  bool ok = fileStillAtPath(store) && run(s.begin.get());
+  for (PendingGame* pending : batch) {
+    pending->standing = ok ? writeAlone(store, *pending->game) : std::nullopt;
+    // A failure that ended the whole transaction (a full disk, say) fails the batch.
+    ok = ok && sqlite3_get_autocommit(writer) == 0;
+  }
+  const bool committed = ok && run(s.commit.get());
+  if (!committed && sqlite3_get_autocommit(writer) == 0) {
     run(s.rollback.get());
+  }
+  // Committed into a file no longer at the path is as good as lost: not acknowledged.
+  if (!committed || !fileStillAtPath(store)) {
     for (PendingGame* pending : batch) {
       pending->standing.reset();
     }
   }
 }
 
+// --- Backing up
+
+// Copies every page of the live database in one step: one read transaction, so the copy is the
+// database as one moment left it, whatever commits meanwhile. A writer's brief lock is waited out.
+bool copyPages(sqlite3* source, sqlite3* copy, std::string& error) {
+  sqlite3_backup* backup = sqlite3_backup_init(copy, "main", source, "main");
+  if (backup == nullptr) {
+    error = sqlite3_errmsg(copy);
+    return false;
+  }
+  int rc = SQLITE_OK;
+  for (int tries = 0; tries < kBackupTries; ++tries) {
+    rc = sqlite3_backup_step(backup, -1);
+    if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+      break;
+    }
+    std::this_thread::sleep_for(kBackupRetryWait);
+  }
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) {
+    error = sqlite3_errstr(rc);
+    return false;
+  }
+  return true;
+}
+
+// Flushes a file (or a folder's entry for a file) to the disk.
+bool syncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return synced;
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The copy under a temporary name beside the destination, synced, then renamed over it: the
+// destination is never half written.
+bool backUpThroughTemporary(sqlite3* source, const std::string& destination, std::string& error) {
+  const std::string partial = destination + ".partial";
+  ::unlink(partial.c_str());
+  bool ok = false;
+  {
+    Connection copy = openConnection(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+    ok = copy && copyPages(source, copy.get(), error);
+  }
+  if (ok && !(syncPath(partial, O_RDONLY) && ::rename(partial.c_str(), destination.c_str()) == 0 &&
+              syncPath(folderOf(destination), O_RDONLY | O_DIRECTORY))) {
+    error = "cannot write " + destination;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(partial.c_str());
+  }
+  return ok;
+}
+
 } // namespace
+
+bool sqliteMigrate(sqlite3* db, int toVersion, std::string& error) {
+  const std::optional<int> found = sqliteSchemaVersion(db);
+  if (!found) {
+    error = sqlite3_errmsg(db);
+    return false;
+  }
+  if (toVersion > kSchemaVersion) {
+    error = "no schema " + std::to_string(toVersion) + " in this server";
+    return false;
+  }
+  if (*found > toVersion) {
+    error = "the database has schema " + std::to_string(*found) + ", newer than this server's " +
+            std::to_string(toVersion);
+    return false;
+  }
+  for (int version = *found; version < toVersion; ++version) {
+    const std::string step = std::string("BEGIN IMMEDIATE;") +
+                             kMigrations[static_cast<std::size_t>(version)] +
+                             "PRAGMA user_version = " + std::to_string(version + 1) + ";COMMIT;";
+    if (!exec(db, step.c_str(), error)) {
+      std::string ignored;
+      exec(db, "ROLLBACK", ignored);
+      return false;
+    }
+  }
+  return true;
+}
 
 std::optional<int> sqliteSchemaVersion(sqlite3* db) {
   const Statement statement = prepare(db, "PRAGMA user_version");
@@ -267,7 +438,8 @@ std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::strin
   store->path = path;
   store->writer = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
   if (!store->writer || !setWriterPragmas(store->writer.get(), error) ||
-      !migrate(store->writer.get(), error) || !prepareWriter(*store, error)) {
+      !sqliteMigrate(store->writer.get(), kSchemaVersion, error) || !prepareWriter(*store, error) ||
+      !noteFileIdentity(*store, error)) {
     return nullptr;
   }
   return store;
@@ -280,7 +452,7 @@ std::optional<Standing> sqliteRecordGame(SqliteStore& store, const GameRecord& g
 
 std::optional<std::vector<PlayerBest>> sqliteTopPlayers(SqliteStore& store, int limit) {
   const BorrowedReader reader = borrowReader(store);
-  const Statement statement = reader.db ? prepare(reader.db.get(), kTopPlayers) : nullptr;
+  const Statement statement = reader.db ? prepare(reader.db.get(), kSqliteTopPlayers) : nullptr;
   if (!statement || sqlite3_bind_int(statement.get(), 1, limit) != SQLITE_OK) {
     return std::nullopt;
   }
@@ -315,9 +487,18 @@ std::optional<std::vector<GameRecord>> sqliteGamesOf(SqliteStore& store, const s
 }
 
 std::optional<std::int64_t> sqliteCountPlayers(SqliteStore& store) {
-  return countWithReader(store, kCountPlayers);
+  return countWithReader(store, kSqliteTotalPlayers);
 }
 
 std::optional<std::int64_t> sqliteCountGames(SqliteStore& store) {
   return countWithReader(store, kCountGames);
+}
+
+bool sqliteBackup(const std::string& path, const std::string& destination, std::string& error) {
+  if (!identityAtPath(path)) {
+    error = "there is no database file " + path;
+    return false;
+  }
+  const Connection source = openConnection(path, SQLITE_OPEN_READONLY, error);
+  return source && backUpThroughTemporary(source.get(), destination, error);
 }

@@ -10,7 +10,10 @@
 #include "server/records.hpp"
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,8 +21,27 @@
 #include <string>
 #include <vector>
 
+// A player's place and the number of players, from the counts of schema 2 (sqlite_store.cpp):
+// at each level, the players whose best agrees with the player's above that byte and is greater
+// in it; five short ranges found by key at any number of players (the benchmark prints the plans).
+// CROSS JOIN keeps SQLite's planner to that order: the counts are looked up, never scanned.
+inline constexpr const char* kSqlitePlaceOf = R"sql(
+SELECT 1 + coalesce(sum(c.players), 0)
+FROM players AS p CROSS JOIN rank_levels AS l CROSS JOIN rank_counts AS c
+WHERE p.name = ?1 AND l.level < 32
+  AND c.level = l.level AND c.prefix > p.best >> l.level AND c.prefix <= (p.best >> l.level) | 255
+)sql";
+inline constexpr const char* kSqliteTotalPlayers =
+    "SELECT coalesce((SELECT players FROM rank_counts WHERE level = 32 AND prefix = 0), 0)";
+// The leaderboard: the first rows of the index by best.
+inline constexpr const char* kSqliteTopPlayers =
+    "SELECT name, best, best_at FROM players ORDER BY best DESC, best_game LIMIT ?1";
+
 // How long a connection waits for another's lock before giving up.
 inline constexpr int kBusyTimeoutMs = 5000;
+// A backup waits out writers' locks this many times, this long apart, before it gives up.
+inline constexpr int kBackupTries = 100;
+inline constexpr std::chrono::milliseconds kBackupRetryWait{50};
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -35,14 +57,25 @@ struct WriteStatements {
   Statement begin;
   Statement commit;
   Statement rollback;
+  Statement savepoint; // one per game, so that a refused game fails alone
+  Statement rollbackToSavepoint;
+  Statement releaseSavepoint;
   Statement insertGame;
   Statement upsertBest;
   Statement placeOf;
   Statement countPlayers;
 };
 
+// Which file a path named: its device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 struct SqliteStore {
   std::string path;
+  FileIdentity file;                  // the file the writer opened
+  std::atomic<bool> fileAtPath{true}; // the path named that file at the last write; changes are logged
   CommitQueue commits;
   Connection writer;          // used only by the thread writing a batch
   WriteStatements statements; // the writer's
@@ -50,7 +83,8 @@ struct SqliteStore {
   std::vector<Connection> idleReaders; // read-only connections not in use
 };
 
-// Opens the file (creating it), sets WAL and full syncing, and migrates the schema.
+// Opens the file (creating it), sets WAL and full syncing, and migrates the schema. Games are
+// refused (nothing) while the path no longer names the file opened here.
 std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::string& error);
 
 std::optional<Standing> sqliteRecordGame(SqliteStore& store, const GameRecord& game);
@@ -59,5 +93,16 @@ std::optional<std::vector<GameRecord>> sqliteGamesOf(SqliteStore& store, const s
 std::optional<std::int64_t> sqliteCountPlayers(SqliteStore& store);
 std::optional<std::int64_t> sqliteCountGames(SqliteStore& store);
 
+// A consistent copy of the database at `path` in `destination` (replaced whole, never half
+// written), made with SQLite's online backup while servers go on writing; false and why on failure.
+bool sqliteBackup(const std::string& path, const std::string& destination, std::string& error);
+
+// --- Schema
+
 // The schema version stored in the database (PRAGMA user_version); nothing on failure.
 std::optional<int> sqliteSchemaVersion(sqlite3* db);
+
+// Brings the database's schema up to `toVersion`, one transaction per step (tests and the
+// benchmark make databases of an earlier schema with it); false and why on failure, also for a
+// database newer than `toVersion`.
+bool sqliteMigrate(sqlite3* db, int toVersion, std::string& error);

@@ -1,5 +1,7 @@
 #include "server/store.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace {
@@ -14,19 +16,63 @@ template <typename... Calls> auto dispatch(Store& store, Calls... calls) {
 using SqlitePtr = std::unique_ptr<SqliteStore>;
 using PgPtr = std::unique_ptr<PgStore>;
 
+// The scheme of text that starts like a URI ("sqlite:", "postgress:"), else nothing.
+std::optional<std::string> uriScheme(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || std::isalpha(static_cast<unsigned char>(text[0])) == 0) {
+    return std::nullopt;
+  }
+  const bool schemeLike =
+      std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+      });
+  return schemeLike ? std::optional(text.substr(0, colon)) : std::nullopt;
+}
+
+// Built by appending: GCC 12 warns falsely about a literal joined to a string.
+std::string unknownSchemeMessage(const std::string& scheme) {
+  std::string message;
+  message.push_back('"');
+  message.append(scheme);
+  message.append(
+      ":\" is no scheme --db knows; it takes postgresql://USER@HOST:PORT/DBNAME, libpq's "
+      "host=HOST dbname=DBNAME, or the path of an SQLite file (./NAME for a file whose name has a colon)");
+  return message;
+}
+
 } // namespace
 
-std::optional<Store> openStore(const std::string& location, std::string& error) {
-  if (isPostgresUri(location)) {
-    PgPtr pg = openPgStore(location, error);
-    return pg ? std::optional<Store>(Store{std::move(pg)}) : std::nullopt;
+StoreKind storeKindOf(const std::string& location) {
+  if (isPostgresUri(location) || isPgKeywordForm(location)) {
+    return StoreKind::Postgres;
   }
-  SqlitePtr sqlite = openSqliteStore(location, error);
-  return sqlite ? std::optional<Store>(Store{std::move(sqlite)}) : std::nullopt;
+  return uriScheme(location) ? StoreKind::Unusable : StoreKind::SqliteFile;
 }
 
 std::string describeStore(const std::string& location) {
-  return isPostgresUri(location) ? describePgUri(location) : location;
+  switch (storeKindOf(location)) {
+  case StoreKind::Postgres: return describePgUri(pgConnectionString(location));
+  case StoreKind::Unusable: {
+    std::string text = "(--db "; // built by appending: GCC 12 warns falsely about literal + string
+    text += *uriScheme(location);
+    return text + ":...)";
+  }
+  default: return location;
+  }
+}
+
+std::optional<Store> openStore(const std::string& location, std::string& error) {
+  switch (storeKindOf(location)) {
+  case StoreKind::Postgres: {
+    PgPtr pg = openPgStore(pgConnectionString(location), error);
+    return pg ? std::optional<Store>(Store{std::move(pg)}) : std::nullopt;
+  }
+  case StoreKind::Unusable: error = unknownSchemeMessage(*uriScheme(location)); return std::nullopt;
+  default: {
+    SqlitePtr sqlite = openSqliteStore(location, error);
+    return sqlite ? std::optional<Store>(Store{std::move(sqlite)}) : std::nullopt;
+  }
+  }
 }
 
 void closeStore(Store& store) {
@@ -34,6 +80,9 @@ void closeStore(Store& store) {
 }
 
 std::optional<Standing> recordGame(Store& store, const GameRecord& game) {
+  if (game.score < 0) {
+    return std::nullopt; // the counts of places take scores from 0 to kMaxScore
+  }
   return dispatch(
       store, [&](SqlitePtr& s) { return sqliteRecordGame(*s, game); },
       [&](PgPtr& s) { return pgRecordGame(*s, game); });

@@ -21,16 +21,24 @@ struct Store {
   std::variant<std::unique_ptr<SqliteStore>, std::unique_ptr<PgStore>> backEnd;
 };
 
+// --- Where a store is
+
+// What --db names: a PostgreSQL database by a URI (postgresql:// or postgres://, in any case)
+// or libpq's keyword form (host=... dbname=...), or an SQLite file by a plain path. Anything
+// that starts like another URI (sqlite:, postgress://) is none of them: a typo must not
+// become a new, empty database file of that name.
+enum class StoreKind { SqliteFile, Postgres, Unusable };
+StoreKind storeKindOf(const std::string& location);
+
+// The location for messages: the file's path, or the PostgreSQL database's name, host and
+// port without user or password; never an unusable location as given.
+std::string describeStore(const std::string& location);
+
 // --- Opening and closing
 
-// Opens (creating or migrating) the store at `location`: a PostgreSQL connection URI
-// (postgresql://... or postgres://...) or else the path of an SQLite file. Nothing and
-// a reason on failure; the reason never holds a password.
+// Opens (creating or migrating) the store at `location` (see StoreKind). Nothing and a
+// reason on failure; the reason never holds a password.
 std::optional<Store> openStore(const std::string& location, std::string& error);
-
-// The location for messages: the file's path, or the PostgreSQL database's name,
-// host and port without user or password.
-std::string describeStore(const std::string& location);
 // Releases the back-end once no request uses it; the store is unusable afterwards.
 void closeStore(Store& store);
 

@@ -1,5 +1,6 @@
 #include "server/submission.hpp"
 
+#include "scores/player_name.hpp"
 #include "scores/protocol.hpp"
 
 #include <httplib.h>
@@ -67,42 +68,6 @@ std::optional<Refusal> readPair(std::string_view pair, SubmissionForm& form, uns
   return std::nullopt;
 }
 
-// Length of the UTF-8 sequence that `lead` starts, 0 for a byte that cannot start one.
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80)
-    return 1;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    return 2;
-  if (lead >= 0xE0 && lead <= 0xEF)
-    return 3;
-  if (lead >= 0xF0 && lead <= 0xF4)
-    return 4;
-  return 0;
-}
-
-// The code point of a well-formed sequence at `at`, or nothing (overlong, surrogate, too high, cut short).
-std::optional<char32_t> decodeAt(std::string_view text, std::size_t at, std::size_t length) {
-  if (length == 0 || at + length > text.size()) {
-    return std::nullopt;
-  }
-  const auto lead = static_cast<unsigned char>(text[at]);
-  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) {
-      return std::nullopt;
-    }
-    code = (code << 6) | (next & 0x3F);
-  }
-  constexpr std::array<char32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return code;
-}
-
-bool isControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
-
 } // namespace
 
 std::optional<Refusal> readSubmissionForm(std::string_view body, SubmissionForm& form) {
@@ -133,10 +98,11 @@ std::optional<Refusal> checkSubmission(const SubmissionForm& form, const KeyDige
   if (!score) {
     return malformed("bad score");
   }
-  if (!isAcceptableName(form.name)) {
+  const std::optional<std::string> name = acceptableName(form.name);
+  if (!name) {
     return malformed("bad name");
   }
-  accepted = {*score, form.name};
+  accepted = {*score, *name};
   return std::nullopt;
 }
 
@@ -165,17 +131,15 @@ std::optional<std::int32_t> parseScore(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-bool isAcceptableName(std::string_view name) {
+std::optional<std::string> acceptableName(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameBytes) {
-    return false;
+    return std::nullopt;
   }
-  for (std::size_t at = 0; at < name.size();) {
-    const std::size_t length = sequenceLength(static_cast<unsigned char>(name[at]));
-    const std::optional<char32_t> code = decodeAt(name, at, length);
-    if (!code || isControl(*code)) {
-      return false;
-    }
-    at += length;
+  std::optional<std::string> stored = normalisePlayerName(name);
+  if (stored && stored->size() > kMaxNameBytes) {
+    return std::nullopt; // composing can make a few characters longer
   }
-  return true;
+  return stored;
 }
+
+bool isAcceptableName(std::string_view name) { return acceptableName(name).has_value(); }

@@ -18,7 +18,7 @@ struct Refusal {
 // A submission that passed every check.
 struct Submission {
   std::int32_t score = 0;
-  std::string name; // 1 to kMaxNameBytes of UTF-8, no control characters
+  std::string name; // as normalisePlayerName leaves it (scores/player_name.hpp), 1 to kMaxNameBytes
 };
 
 // The four fields, percent-decoded, before their values are checked.
@@ -46,5 +46,7 @@ std::optional<Refusal> parseSubmission(std::string_view body, const KeyDigest& k
 // Plain decimal digits from 0 to kMaxScore; no sign, no blanks.
 std::optional<std::int32_t> parseScore(std::string_view text);
 
-// 1 to kMaxNameBytes bytes of valid UTF-8 without C0, DEL or C1 control characters.
+// The name as it is stored: at most kMaxNameBytes as sent and as stored, and passing the name
+// rules both the game and the server keep (normalisePlayerName). Nothing when it is refused.
+std::optional<std::string> acceptableName(std::string_view name);
 bool isAcceptableName(std::string_view name);

@@ -191,6 +191,10 @@ TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
       // Found by fuzzing: a C1 control code made a name that the score server refuses.
       {"C1 control codes ignored", "x", {128, 133, 159}, "x"},
       {"no-break space after the C1 block", "x", {160}, "x\xC2\xA0"},
+      // Invisible format characters (category Cf) make names that look alike: the server refuses them.
+      {"soft hyphen ignored", "x", {173}, "x"},
+      {"Arabic letter mark ignored", "x", {0x61C}, "x"},
+      {"combining mark taken", "a", {0x30A}, "a\xCC\x8A"},
       {"limit of sixteen bytes", "abcdefghijklmnop", {'q'}, "abcdefghijklmnop"},
       {"two bytes at fifteen", "abcdefghijklmno", {248}, "abcdefghijklmno\xC3\xB8"},
   };

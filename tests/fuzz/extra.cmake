@@ -15,7 +15,7 @@ set(FUZZ_SECONDS_IN_TESTS 15 CACHE STRING "Seconds each fuzz target runs past it
 add_library(frostlyn_fuzz_game STATIC
   ${PROJECT_SOURCE_DIR}/scores/leading_int.cpp ${PROJECT_SOURCE_DIR}/scores/score_file.cpp
   ${PROJECT_SOURCE_DIR}/scores/score_path.cpp ${PROJECT_SOURCE_DIR}/scores/submit.cpp
-  ${PROJECT_SOURCE_DIR}/app/name_typing.cpp)
+  ${PROJECT_SOURCE_DIR}/app/name_typing.cpp ${PROJECT_SOURCE_DIR}/scores/player_name.cpp)
 # The server's code, all of it but main.
 add_library(frostlyn_fuzz_server STATIC ${SERVER_SOURCES})
 foreach(lib frostlyn_fuzz_game frostlyn_fuzz_server)
@@ -24,7 +24,7 @@ foreach(lib frostlyn_fuzz_game frostlyn_fuzz_server)
   target_link_options(${lib} PUBLIC -fsanitize=address,undefined)
 endforeach()
 # The score file's code sees the Game record, whose colour constants come from SFML.
-target_link_libraries(frostlyn_fuzz_game PUBLIC CURL::libcurl sfml-graphics)
+target_link_libraries(frostlyn_fuzz_game PUBLIC CURL::libcurl sfml-graphics PkgConfig::UTF8PROC)
 target_link_libraries(frostlyn_fuzz_server PUBLIC
   frostlyn_fuzz_game PkgConfig::CPP_HTTPLIB PkgConfig::LIBPQ OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3
   Threads::Threads)

@@ -1,9 +1,11 @@
 // The name-entry rules under any sequence of text and key events: the name stays printable UTF-8 of
-// at most 17 bytes, what the score server takes, and a backspace takes away exactly one character.
+// at most 17 bytes, what Enter would send passes the score server's name rules unchanged, and a
+// backspace takes away exactly one character.
 
 #include "app/name_typing.hpp"
 #include "fuzz_check.hpp"
 #include "fuzz_inputs.hpp"
+#include "scores/player_name.hpp"
 
 #include <cstdint>
 #include <string>
@@ -38,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     typeIntoName(name, step.codePoint, spaceBlocked);
     FUZZ_CHECK(name.size() <= kMaxTypedNameBytes);
     FUZZ_CHECK(isPrintableUtf8(name));
+    // What Enter would send is what the server stores: its rules leave it as it is.
+    if (const std::optional<std::string> sent = nameToSend(name)) {
+      FUZZ_CHECK(normalisePlayerName(*sent) == sent);
+      FUZZ_CHECK(!sent->empty() && sent->size() <= 2 * kMaxTypedNameBytes);
+    }
     if (step.codePoint == 8) {
       FUZZ_CHECK(name == before.substr(0, before.size() - lastCharacterBytes(before)));
     } else {

@@ -7,6 +7,7 @@
 #include "scored_process.hpp"
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
+#include "support/name_cases.hpp"
 #include "support/test_support.hpp"
 #include "tls_test_server.hpp"
 
@@ -14,13 +15,45 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <utf8proc.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace {
+
+// The code points of UTF-8 text, as a player types them one after the other.
+std::vector<sf::Uint32> codePointsOf(const std::string& text) {
+  std::vector<sf::Uint32> points;
+  for (std::size_t at = 0; at < text.size();) {
+    utf8proc_int32_t point = 0;
+    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                                         static_cast<utf8proc_ssize_t>(text.size() - at), &point);
+    points.push_back(static_cast<sf::Uint32>(point));
+    at += static_cast<std::size_t>(length);
+  }
+  return points;
+}
+
+// The names of the stored games, oldest first.
+std::vector<std::string> storedNames(const std::filesystem::path& database) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  std::vector<std::string> names;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT name FROM games ORDER BY id", -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      names.emplace_back(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return names;
+}
 
 class GameAgainstScored : public ::testing::Test {
 protected:
@@ -59,12 +92,16 @@ protected:
     game->playerName = name;
     startSubmission(*game);
     EXPECT_EQ(game->state, GameState::Submitting);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (game->state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      update(*game, 1.0f / 60);
-    }
+    awaitOutcome(*game);
     return game;
+  }
+
+  static void awaitOutcome(Game& game) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (game.state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      update(game, 1.0f / 60);
+    }
   }
 
   TempDir dir_;
@@ -94,6 +131,36 @@ TEST_F(GameAgainstScored, PlaceAndTotalOnTheResultScreenComeFromTheServer) {
     EXPECT_EQ(game->submission->outcome.place, g.place);
     EXPECT_EQ(game->submission->outcome.total, g.total);
   }
+}
+
+// Each name typed key by key and confirmed with Enter: the game sends only names the server takes,
+// and the server stores them as the game sent them; a name with nothing visible is not sent.
+TEST_F(GameAgainstScored, TypedNamesAreSentAsTheServerStoresThem) {
+  pointGameAtServer(nullptr);
+  std::vector<std::string> sent;
+  for (const NameCase& c : kNameCases) {
+    SCOPED_TRACE(c.label);
+    auto game = makeTestGame();
+    game->state = GameState::NameEntry;
+    game->score = 100;
+    for (const sf::Uint32 point : codePointsOf(c.text)) {
+      handleEvent(*game, textEvent(point));
+    }
+    handleEvent(*game, keyEvent(sf::Keyboard::Return));
+    if (!c.typed) {
+      EXPECT_EQ(game->state, GameState::NameEntry);
+      EXPECT_TRUE(game->highScores.empty());
+      continue;
+    }
+    EXPECT_EQ(game->playerName, *c.typed);
+    awaitOutcome(*game);
+    EXPECT_EQ(game->state, GameState::SubmitResult);
+    EXPECT_TRUE(game->submission->outcome.ok);
+    ASSERT_FALSE(game->highScores.empty());
+    EXPECT_EQ(game->highScores.front().name, *c.typed);
+    sent.push_back(*c.typed);
+  }
+  EXPECT_EQ(storedNames(dir_.path() / "s.db"), sent);
 }
 
 TEST_F(GameAgainstScored, WrongKeyIsRefusedAndTheGameShowsItsOwnTable) {

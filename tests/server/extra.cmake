@@ -12,7 +12,8 @@ target_include_directories(frostlyn_server_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../scores ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(frostlyn_server_tests PRIVATE frostlyn_server_core GTest::gtest_main)
 target_compile_definitions(frostlyn_server_tests PRIVATE
-  FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>" FROSTLYN_VERSION="${PROJECT_VERSION}")
+  FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>" FROSTLYN_VERSION="${PROJECT_VERSION}"
+  FROSTLYN_TEST_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data")
 add_dependencies(frostlyn_server_tests frostlyn-scored frostlyn_pg_cluster)
 
 # CTest runs each test in a process of its own: one PostgreSQL cluster for all of them,
@@ -28,8 +29,18 @@ add_test(NAME server.pg_cluster_stop COMMAND frostlyn_pg_cluster stop ${test_pg_
 set_tests_properties(server.pg_cluster_start PROPERTIES FIXTURES_SETUP pg TIMEOUT 120)
 set_tests_properties(server.pg_cluster_stop PROPERTIES FIXTURES_CLEANUP pg TIMEOUT 120)
 
+# Only the cases on the shared cluster wait for it: those whose name ends in /PostgreSQL (a test of
+# both back-ends) and the suites PgStore and SeveralServers. The rest start at once; one that
+# needs a cluster without matching here starts a cluster of its own (test_database.hpp).
+set(pg_cluster_tests "*/PostgreSQL:PgStore.*:SeveralServers.*")
 gtest_discover_tests(frostlyn_server_tests
   TEST_PREFIX "server."
+  TEST_FILTER "-${pg_cluster_tests}"
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 300)
+gtest_discover_tests(frostlyn_server_tests
+  TEST_PREFIX "server."
+  TEST_FILTER "${pg_cluster_tests}"
   DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED pg ENVIRONMENT FROSTLYN_TEST_PG_DIR=${test_pg_dir})
 

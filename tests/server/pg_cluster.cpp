@@ -105,21 +105,6 @@ bool makeOwnedDir(const fs::path& dir, std::string& error) {
   return true;
 }
 
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 bool initDatabaseDir(const PgCluster& cluster, bool durable) {
   std::vector<std::string> command{
       program("initdb"), "-D", dataDir(cluster).string(), "-U", kPgSuperuser, "-A", "trust", "-E", "UTF8",
@@ -139,7 +124,23 @@ bool initDatabaseDir(const PgCluster& cluster, bool durable) {
 
 } // namespace
 
-std::optional<PgCluster> createPgCluster(const fs::path& dir, bool durable, std::string& error) {
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+std::optional<PgCluster> createPgCluster(const fs::path& dir, bool durable, std::string& error,
+                                         const std::function<int()>& choosePort) {
   PgCluster cluster{dir, 0};
   if (!makeOwnedDir(dir, error)) {
     return std::nullopt;
@@ -149,8 +150,8 @@ std::optional<PgCluster> createPgCluster(const fs::path& dir, bool durable, std:
     return std::nullopt;
   }
   // A free port may be taken by someone else before the server binds it: try a few.
-  for (int tries = 0; tries < 3; ++tries) {
-    cluster.port = freePort();
+  for (int tries = 0; tries < kPgStartTries; ++tries) {
+    cluster.port = choosePort();
     if (startPgServer(cluster)) {
       return cluster;
     }

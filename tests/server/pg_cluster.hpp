@@ -6,6 +6,7 @@
 // a free port of 127.0.0.1 and on a Unix socket in that folder.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,11 +21,18 @@ struct PgCluster {
 
 // --- Life of a cluster
 
-// Makes `dir` (which must not exist), runs initdb and starts the server. `durable`:
-// every commit synced to disk as in service (the benchmark); otherwise without fsync,
-// quicker, and still losing nothing when only the server's processes die.
+// A port of 127.0.0.1 that was free a moment ago. The server binds it later, so another process may
+// take it first: a cluster's start tries again on another.
+int freePort();
+
+// Makes `dir` (which must not exist), runs initdb and starts the server on a port `choosePort`
+// gives, again on the next it gives when the server cannot bind it (kPgStartTries in all).
+// `durable`: every commit synced to disk as in service (the benchmark); otherwise without
+// fsync, quicker, and still losing nothing when only the server's processes die.
 // Nothing, and why (with the end of the server's log), on failure.
-std::optional<PgCluster> createPgCluster(const std::filesystem::path& dir, bool durable, std::string& error);
+inline constexpr int kPgStartTries = 3;
+std::optional<PgCluster> createPgCluster(const std::filesystem::path& dir, bool durable, std::string& error,
+                                         const std::function<int()>& choosePort = freePort);
 
 // Stops the server: "fast" (sessions ended, a clean shutdown) or "immediate" (as a crash).
 bool stopPgServer(const PgCluster& cluster, const char* mode);

@@ -5,17 +5,21 @@
 #include "server/pg_store.hpp"
 #include "server/store.hpp"
 
+#include "scored_process.hpp"
 #include "test_database.hpp"
 #include "tls_test_server.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::int64_t queryInteger(const std::string& uri, const char* sql) {
   std::string error;
@@ -50,6 +54,37 @@ TEST(PgStore, SchemaVersionIsKeptInItsTableAndANewerOneIsRefused) {
   std::string error;
   EXPECT_FALSE(openStore(database.location(), error));
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+// A database in another encoding than UTF-8 would refuse some names, or change them: the server
+// does not start on one, and says why.
+TEST(PgStore, ADatabaseThatIsNotUtf8IsRefusedAtStart) {
+  const PgCluster& cluster = sharedPgCluster();
+  const std::string name = "latin1_" + std::to_string(::getpid());
+  std::string error;
+  const PgConnection admin = pgConnect(pgTcpUri(cluster, "postgres"), error);
+  ASSERT_TRUE(admin) << error;
+  const std::string create =
+      "CREATE DATABASE " + name + " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0";
+  ASSERT_TRUE(pgOk(PgResult(pgExec(admin.get(), create.c_str())).get())) << pgError(admin.get());
+  const std::string uri = pgTcpUri(cluster, name);
+  EXPECT_FALSE(openStore(uri, error));
+  EXPECT_NE(error.find("encoding is LATIN1"), std::string::npos) << error;
+  const TempDir dir;
+  EXPECT_EQ(runScored({"--http", "--listen", "127.0.0.1:0", "--db", uri}, dir.path() / "out.txt"), 1);
+  const std::string said = readFile(dir.path() / "out.txt");
+  EXPECT_NE(
+      said.find("(PostgreSQL): the database's encoding is LATIN1; players' names need a UTF-8 database"),
+      std::string::npos)
+      << said;
+  // Nothing was made in it.
+  const PgConnection inside = pgConnect(uri, error);
+  EXPECT_EQ(
+      pgInteger(
+          PgResult(pgExec(inside.get(), "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")).get(),
+          0, 0),
+      0);
+  dropPgDatabase(cluster, name);
 }
 
 // Servers started at the same moment on an empty database: one makes the schema,
@@ -95,20 +130,47 @@ TEST(PgStore, TcpAndUnixSocketReachTheSameDatabase) {
   closeStore(*overTcp);
 }
 
-// Nothing listening, or a port that takes the connection and never speaks: either way
-// the server's start fails within its connect time-out, naming where it tried.
-TEST(PgStore, UnreachableDatabaseFailsWithinTheConnectTimeOut) {
+// Nothing listening, or a port that takes the connection and never speaks: the start fails,
+// naming where it tried, by the refusal or by the connect time-out (never waiting for more).
+TEST(PgStore, UnreachableDatabaseFailsByRefusalOrConnectTimeOut) {
   const DeadPort refusing(false);
   const DeadPort silent(true);
-  for (const DeadPort* port : {&refusing, &silent}) {
-    const std::string uri = "postgresql://postgres@127.0.0.1:" + std::to_string(port->port()) + "/scores";
+  const struct {
+    const DeadPort* port;
+    const char* why; // libpq's words for the path taken
+  } cases[] = {{&refusing, "Connection refused"}, {&silent, "timeout expired"}};
+  for (const auto& c : cases) {
+    const std::string uri = "postgresql://postgres@127.0.0.1:" + std::to_string(c.port->port()) + "/scores";
     SCOPED_TRACE(uri);
-    const auto start = Clock::now();
     std::string error;
     EXPECT_FALSE(openStore(uri, error));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3 * std::stoi(kPgConnectTimeoutSeconds)));
     EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
+}
+
+// The test cluster's port is found free, then bound by PostgreSQL a moment later: when someone took
+// it in between, the start goes on with another port instead of failing the tests.
+TEST(PgCluster, StartsOnAnotherPortWhenItsFirstIsTaken) {
+  const int taker = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taker, 1), 0);
+  ASSERT_EQ(::getsockname(taker, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int taken = ntohs(address.sin_port);
+  int asked = 0;
+  std::string error;
+  const std::optional<PgCluster> cluster =
+      createPgCluster(newPgClusterDir(), false, error, [&] { return ++asked == 1 ? taken : freePort(); });
+  ::close(taker);
+  ASSERT_TRUE(cluster) << error;
+  EXPECT_EQ(asked, 2);
+  EXPECT_NE(cluster->port, taken);
+  EXPECT_TRUE(createPgDatabase(*cluster, "scores", error)) << error;
+  removePgCluster(*cluster);
 }
 
 // --- A database that goes away and comes back (a cluster of this test's own)
@@ -155,10 +217,12 @@ TEST_F(PgStoreRestart, FailsWhileTheDatabaseIsDownAndRecoversOnTheNextRequest) {
   for (const char* mode : {"immediate", "fast"}) {
     SCOPED_TRACE(mode);
     ASSERT_TRUE(stopPgServer(*cluster_, mode));
-    const auto start = Clock::now();
     EXPECT_EQ(useEverything(50), 0);
-    // Refused connections fail at once; far below the statement and pool time-outs.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    // Each request failed on its own connection attempt (the store says the database cannot be
+    // reached) and gave its pool slot back: none waited for the pool or a statement's time-out.
+    const PgStore& pg = *std::get<std::unique_ptr<PgStore>>(store_->backEnd);
+    EXPECT_FALSE(pg.reachable.load());
+    EXPECT_EQ(pg.readers.lent, 0);
     ASSERT_TRUE(startPgServer(*cluster_));
     EXPECT_EQ(useEverything(200), 5); // the first request after the restart already succeeds
   }

@@ -64,7 +64,7 @@ TEST(ScoredCommandLine, ExitStatusAndMessages) {
       {"password in the URI",
        {"--http", "--db", "postgresql://frostlyn:hemmelig@127.0.0.1:1/scores"},
        1,
-       "cannot open the database scores on 127.0.0.1:1 (PostgreSQL): the URI holds a password"},
+       "cannot open the database scores on 127.0.0.1:1 (PostgreSQL): the connection string holds a password"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

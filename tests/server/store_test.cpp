@@ -6,9 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <map>
+#include <random>
 #include <thread>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+CommitQueue& commitsOf(Store& store) {
+  return std::visit([](auto& backEnd) -> CommitQueue& { return backEnd->commits; }, store.backEnd);
+}
+
+std::int32_t placeAmong(const std::map<std::string, std::int32_t>& bests, std::int32_t best) {
+  return static_cast<std::int32_t>(1 + std::count_if(bests.begin(), bests.end(), [&](const auto& player) {
+                                     return player.second > best;
+                                   }));
+}
 
 // Each test runs on both back-ends: they must behave alike.
 class StoreTest : public ::testing::TestWithParam<BackEnd> {
@@ -152,7 +167,141 @@ TEST_P(StoreTest, ConcurrentGamesAreSerialisedAndReadsGoOn) {
   EXPECT_EQ(failedReads.load(), 0);
 }
 
+// Every standing against a count of all players' bests: many ties, the ends of the score range,
+// bests that differ in one bit, and a player an administrator removed by hand.
+TEST_P(StoreTest, PlacesAndTotalsAgreeWithACountOfEveryBest) {
+  constexpr std::int32_t kEdges[] = {0, 1, 2, 3, 65535, 65536, 1073741823, 1 << 30, 2147483646, 2147483647};
+  std::mt19937 random(2718);
+  std::map<std::string, std::int32_t> bests;
+  const auto play = [&](int i) {
+    const std::string name = "p" + std::to_string(random() % 40);
+    const auto score =
+        static_cast<std::int32_t>(i % 3 == 0 ? kEdges[random() % std::size(kEdges)] : random() % 2000);
+    std::int32_t& best = bests.try_emplace(name, score).first->second;
+    best = std::max(best, score);
+    SCOPED_TRACE(name + " " + std::to_string(score));
+    const Standing standing = record(name, score);
+    EXPECT_EQ(standing.place, placeAmong(bests, best));
+    EXPECT_EQ(standing.total, static_cast<std::int32_t>(bests.size()));
+  };
+  for (int i = 0; i < 200; ++i) {
+    play(i);
+  }
+  std::string error;
+  ASSERT_TRUE(database_.exec("DELETE FROM players WHERE name IN ('p7', 'p8')", error)) << error;
+  bests.erase("p7");
+  bests.erase("p8");
+  EXPECT_EQ(countPlayers(*store_), static_cast<std::int64_t>(bests.size()));
+  for (int i = 200; i < 300; ++i) {
+    play(i);
+  }
+}
+
+// A game the database refuses (here an administrator's rule against one name) fails alone: the
+// games committed with it in the same batch are stored and acknowledged.
+TEST_P(StoreTest, AGameTheDatabaseRefusesFailsAloneInItsBatch) {
+  const char* rule = GetParam() == BackEnd::Sqlite
+                         ? "CREATE TRIGGER refuse_feil BEFORE INSERT ON games WHEN NEW.name = 'Feil' "
+                           "BEGIN SELECT RAISE(ABORT, 'no such name'); END"
+                         : "ALTER TABLE games ADD CONSTRAINT refuse_feil CHECK (name <> 'Feil')";
+  std::string error;
+  ASSERT_TRUE(database_.exec(rule, error)) << error;
+  // The first batch waits until the three games of the next one are queued behind it.
+  CommitQueue& commits = commitsOf(*store_);
+  std::vector<std::size_t> sizes;
+  commits.beforeBatch = [&](const std::vector<PendingGame*>& batch) {
+    sizes.push_back(batch.size());
+    while (sizes.size() == 1) {
+      {
+        const std::lock_guard lock(commits.mutex);
+        if (commits.queue.size() == 3) {
+          break;
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  std::thread first([&] { EXPECT_TRUE(recordGame(*store_, {"Forst", 10, 1})); });
+  std::map<std::string, std::optional<Standing>> standings{{"A", {}}, {"Feil", {}}, {"B", {}}};
+  std::vector<std::thread> next;
+  for (auto& [name, standing] : standings) {
+    next.emplace_back([&, name = name] { standing = recordGame(*store_, {name, 20, 2}); });
+  }
+  first.join();
+  for (std::thread& thread : next) {
+    thread.join();
+  }
+  commits.beforeBatch = nullptr;
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 3}));
+  EXPECT_TRUE(standings["A"]);
+  EXPECT_FALSE(standings["Feil"]);
+  EXPECT_TRUE(standings["B"]);
+  EXPECT_EQ(countGames(*store_), 3);
+  EXPECT_EQ(countPlayers(*store_), 3);
+  EXPECT_TRUE(gamesOf(*store_, "Feil")->empty());
+}
+
+// A batch whose writing throws fails its games and gives the commit back: the next game is
+// written, not left waiting for a commit that will never end.
+TEST_P(StoreTest, ABatchThatThrowsFailsItsGamesAndTheNextIsWritten) {
+  CommitQueue& commits = commitsOf(*store_);
+  commits.beforeBatch = [](const std::vector<PendingGame*>&) { throw std::runtime_error("planned"); };
+  EXPECT_FALSE(recordGame(*store_, {"Kari", 100, 1}));
+  commits.beforeBatch = nullptr;
+  auto next = std::async(std::launch::async, [&] { return recordGame(*store_, {"Ola", 200, 2}); });
+  ASSERT_EQ(next.wait_for(60s), std::future_status::ready) << "the commit was never given back";
+  const std::optional<Standing> standing = next.get();
+  ASSERT_TRUE(standing);
+  EXPECT_EQ(standing->total, 1);
+  EXPECT_EQ(countGames(*store_), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, StoreTest, ::testing::ValuesIn(kBackEnds), backEndName);
+
+// --- A database of the previous release
+
+class Schema1Store : public ::testing::TestWithParam<BackEnd> {};
+
+// Every game of frostlyn-scored 1.0.0's database is kept, and the places counted for the players
+// it already had are right at once.
+TEST_P(Schema1Store, MigratesKeepingEveryGameAndCountingEveryPlayer) {
+  const TestDatabase database(GetParam());
+  database.loadSchema1();
+  std::string error;
+  std::optional<Store> store = openStore(database.location(), error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(countGames(*store), kSchema1Games);
+  EXPECT_EQ(countPlayers(*store), static_cast<std::int64_t>(std::size(kSchema1Bests)));
+  EXPECT_EQ(gamesOf(*store, "Kari")->size(), 3u);
+  const auto top = topPlayers(*store, 10);
+  ASSERT_TRUE(top);
+  ASSERT_EQ(top->size(), std::size(kSchema1Bests));
+  std::map<std::string, std::int32_t> bests;
+  for (std::size_t i = 0; i < top->size(); ++i) {
+    bests[kSchema1Bests[i].first] = kSchema1Bests[i].second;
+  }
+  for (std::size_t i = 0; i < top->size(); ++i) {
+    SCOPED_TRACE((*top)[i].name);
+    EXPECT_EQ((*top)[i].name, kSchema1Bests[i].first); // ties in the order they were reached
+    EXPECT_EQ((*top)[i].best, kSchema1Bests[i].second);
+    EXPECT_EQ((*top)[i].place, placeAmong(bests, kSchema1Bests[i].second));
+  }
+  // A worse game of each player tells the place the counts give for its kept best.
+  for (const auto& [name, best] : bests) {
+    SCOPED_TRACE(name);
+    const std::optional<Standing> standing = recordGame(*store, {name, 0, 1});
+    ASSERT_TRUE(standing);
+    EXPECT_EQ(standing->place, placeAmong(bests, best));
+    EXPECT_EQ(standing->total, static_cast<std::int32_t>(bests.size()));
+  }
+  const std::optional<Standing> newcomer = recordGame(*store, {"Ny", 650, 2});
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(newcomer->place, placeAmong(bests, 650));
+  EXPECT_EQ(newcomer->total, static_cast<std::int32_t>(bests.size() + 1));
+  closeStore(*store);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Schema1Store, ::testing::ValuesIn(kBackEnds), backEndName);
 
 // --- What only the SQLite file has
 

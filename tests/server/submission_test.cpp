@@ -17,8 +17,11 @@ TEST(SubmissionValues, NameIsValidUtf8WithoutControls) {
       {"two-byte letters", "\xC3\x86rlig \xC3\xB8", true},
       {"three-byte sign", "\xE2\x9C\xA8", true},
       {"four-byte emoji", "\xF0\x9F\x98\x80", true},
-      {"highest code point", "\xF4\x8F\xBF\xBF", true},
-      {"U+00A0, just past C1", "\xC2\xA0", true},
+      {"highest code point after a letter", "a\xF4\x8F\xBF\xBF", true},
+      {"U+00A0, just past C1, inside",
+       "a\xC2\xA0"
+       "b",
+       true},
       {"64 bytes", std::string(64, 'a'), true},
       {"65 bytes", std::string(65, 'a'), false},
       {"63 bytes then a two-byte letter", std::string(63, 'a') + "\xC3\xB8", false},

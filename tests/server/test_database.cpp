@@ -1,9 +1,13 @@
 #include "test_database.hpp"
 
+#include "server/pg.hpp"
+
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -55,7 +59,7 @@ const PgCluster& sharedPgCluster() {
   return shared.cluster;
 }
 
-TestDatabase::TestDatabase(BackEnd backEnd) {
+TestDatabase::TestDatabase(BackEnd backEnd) : backEnd_(backEnd) {
   if (backEnd == BackEnd::Sqlite) {
     location_ = (dir_.path() / "scores.db").string();
     return;
@@ -73,5 +77,42 @@ TestDatabase::TestDatabase(BackEnd backEnd) {
 TestDatabase::~TestDatabase() {
   if (!pgName_.empty()) {
     dropPgDatabase(sharedPgCluster(), pgName_);
+  }
+}
+
+bool TestDatabase::exec(const std::string& sql, std::string& error) const {
+  if (backEnd_ == BackEnd::Postgres) {
+    const PgConnection connection = pgConnect(location_, error);
+    const PgResult result = connection ? pgExec(connection.get(), sql.c_str()) : nullptr;
+    if (connection && !pgOk(result.get())) {
+      error = pgError(connection.get());
+    }
+    return pgOk(result.get());
+  }
+  sqlite3* db = nullptr;
+  char* message = nullptr;
+  const bool ok = sqlite3_open(location_.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+  error = message != nullptr ? message : (ok ? "" : sqlite3_errmsg(db));
+  sqlite3_free(message);
+  sqlite3_close(db);
+  return ok;
+}
+
+void TestDatabase::loadSchema1() const {
+  const std::filesystem::path data = FROSTLYN_TEST_DATA_DIR;
+  if (backEnd_ == BackEnd::Sqlite) {
+    std::filesystem::copy_file(data / "schema1.db", location_);
+    return;
+  }
+  // The dump less psql's own commands, which only psql reads.
+  std::ifstream dump(data / "schema1_pg.sql");
+  std::string sql;
+  for (std::string line; std::getline(dump, line);) {
+    sql += line.starts_with("\\") ? "" : line + "\n";
+  }
+  std::string error;
+  if (!exec(sql, error)) {
+    throw std::runtime_error("cannot load the schema 1 dump: " + error);
   }
 }

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 enum class BackEnd { Sqlite, Postgres };
 
@@ -24,6 +26,14 @@ inline constexpr BackEnd kBackEnds[] = {BackEnd::Sqlite, BackEnd::Postgres};
 
 // "SQLite" or "PostgreSQL", for the names of parametrised tests.
 std::string backEndName(const ::testing::TestParamInfo<BackEnd>& info);
+
+// Each player's best in the schema 1 fixture (loadSchema1), best first, ties in the order they
+// were reached; names as that release stored them (a trailing blank, a decomposed accent).
+inline const std::pair<const char*, std::int32_t> kSchema1Bests[] = {
+    {"Liv", 2147483647}, {"Kari ", 800},      {"Ola", 700},
+    {"Kari", 700},       {"\xC3\x85se", 650}, {"\xC3\x86rlig \xC3\x98yvind", 650},
+    {"Per", 500},        {"kari", 100},       {"e\xCC\x81", 60}};
+inline constexpr std::int64_t kSchema1Games = 13;
 
 // The cluster the program's tests share; throws std::runtime_error when there is none.
 const PgCluster& sharedPgCluster();
@@ -41,7 +51,16 @@ public:
   const std::string& location() const { return location_; }
   const std::filesystem::path& scratch() const { return dir_.path(); }
 
+  // Runs SQL statements on the database as an administrator would, beside the server; false
+  // and why on failure.
+  bool exec(const std::string& sql, std::string& error) const;
+
+  // Fills the new database with what frostlyn-scored 1.0.0 (schema 1) left after thirteen
+  // games: tests/server/data, an SQLite file and a dump of a PostgreSQL database.
+  void loadSchema1() const;
+
 private:
+  BackEnd backEnd_;
   TempDir dir_;
   std::string pgName_; // empty for SQLite
   std::string location_;

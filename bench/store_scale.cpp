@@ -1,0 +1,331 @@
+// Place and total at 10 million players cost what they cost at none: p99 of storing a game (the
+// submission's work in the store: the game, the best, the place and the total) and of the
+// leaderboard's reads (/api/top's and the page's: the best rows and the total), on an empty
+// table and on a synthetic one of 10 million players, on SQLite and on PostgreSQL (a scratch
+// cluster of its own that syncs every commit, as in service). The big tables are written straight
+// into a database of the previous schema, which the store then migrates, as a site upgrading
+// would; the empty and the big table are measured in turns, so that noise hits both alike. It
+// prints the query plans that find a place and the total.
+// A timing harness, not a test: it prints figures.
+//   store_scale [players, default 10000000] [seconds per turn, default 3] [turns, default 4]
+
+#include "pg_cluster.hpp"
+#include "server/pg_store.hpp"
+#include "server/sqlite_store.hpp"
+#include "server/store.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kWriters = 8; // games at once, as on a busy server: the group commit gathers them
+constexpr int kReaders = 2; // one per core: more would measure the scheduler, not the reads
+constexpr std::int64_t kScoreRange = 1'000'000; // synthetic scores: 0 to 999999, many distinct
+constexpr int kTopRows = 100;                   // the page's rows; /api/top asks for fewer
+
+struct Latencies {
+  std::vector<double> writes; // ms per game stored
+  std::vector<double> reads;  // ms per leaderboard read
+};
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// `clientCount` threads doing `one` as fast as it returns for `seconds`; the latency of each call.
+std::vector<double> hammer(int clientCount, double seconds, const std::function<bool(std::mt19937&)>& one,
+                           int& failed) {
+  std::mutex mutex;
+  std::vector<double> all;
+  std::atomic<int> failures{0};
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < clientCount; ++c) {
+    clients.emplace_back([&, c] {
+      std::mt19937 random(static_cast<unsigned>(c * 7919 + 1));
+      std::vector<double> mine;
+      while (Clock::now() < end) {
+        const auto start = Clock::now();
+        const bool ok = one(random);
+        ok ? mine.push_back(msSince(start)) : (void)failures.fetch_add(1);
+      }
+      const std::lock_guard lock(mutex);
+      all.insert(all.end(), mine.begin(), mine.end());
+    });
+  }
+  for (std::thread& client : clients) {
+    client.join();
+  }
+  failed += failures.load();
+  return all;
+}
+
+// Games of players old and new: half by returning players (p0000000 ...: the synthetic ones,
+// or on the empty table a thousand that soon have played), half by newcomers.
+bool storeOne(Store& store, std::mt19937& random, std::int64_t players) {
+  char name[32];
+  if (random() % 2 == 0) {
+    std::snprintf(name, sizeof name, "p%07lld",
+                  static_cast<long long>(random() % std::max<std::int64_t>(players, 1000)));
+  } else {
+    std::snprintf(name, sizeof name, "ny%lu", static_cast<unsigned long>(random()));
+  }
+  return recordGame(store, {name, static_cast<std::int32_t>(random() % kScoreRange), 1'700'000'000})
+      .has_value();
+}
+
+// What /api/top and the page ask of the store.
+bool readTop(Store& store) {
+  return topPlayers(store, kTopRows).has_value() && countPlayers(store).has_value();
+}
+
+// --- Synthetic tables, written into a database of schema 1
+
+// The index by best is made after the rows, which sorts once instead of inserting at random.
+constexpr const char* kSqliteFill = R"sql(
+PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -1000000;
+BEGIN;
+DROP INDEX players_by_best;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %lld - 1)
+INSERT INTO games (id, name, score, played_at)
+SELECT i + 1, printf('p%%07d', i), abs(random()) %% %lld, 1600000000 + i FROM n;
+INSERT INTO players (name, best, best_at, best_game) SELECT name, score, played_at, id FROM games ORDER BY name;
+CREATE INDEX players_by_best ON players (best DESC, best_game);
+COMMIT;
+)sql";
+
+bool fillSqlite(const std::string& path, std::int64_t players) {
+  sqlite3* raw = nullptr;
+  sqlite3_open(path.c_str(), &raw);
+  const Connection db(raw);
+  std::string error;
+  char sql[1024];
+  std::snprintf(sql, sizeof sql, kSqliteFill, static_cast<long long>(players),
+                static_cast<long long>(kScoreRange));
+  if (!sqliteMigrate(db.get(), 1, error) ||
+      sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::printf("cannot fill %s: %s %s\n", path.c_str(), error.c_str(), sqlite3_errmsg(db.get()));
+    return false;
+  }
+  return true;
+}
+
+constexpr const char* kPgFill = R"sql(
+SET synchronous_commit = off; SET maintenance_work_mem = '512MB'; SET statement_timeout = 0;
+BEGIN;
+DROP INDEX players_by_best;
+INSERT INTO games (name, score, played_at) OVERRIDING SYSTEM VALUE
+SELECT 'p' || lpad(i::text, 7, '0'), (random() * %lld)::integer %% %lld, 1600000000 + i
+FROM generate_series(0, %lld - 1) AS i;
+INSERT INTO players (name, best, best_at, best_game) SELECT name, score, played_at, id FROM games;
+CREATE INDEX players_by_best ON players (best DESC, best_game);
+COMMIT;
+ANALYZE;
+)sql";
+
+bool fillPostgres(const std::string& uri, std::int64_t players) {
+  std::string error;
+  const PgConnection connection = pgConnect(uri, error);
+  char sql[1024];
+  std::snprintf(sql, sizeof sql, kPgFill, static_cast<long long>(kScoreRange),
+                static_cast<long long>(kScoreRange), static_cast<long long>(players));
+  const PgResult result =
+      connection && pgMigrate(connection.get(), 1, error) ? pgExec(connection.get(), sql) : nullptr;
+  if (!pgOk(result.get())) {
+    std::printf("cannot fill the PostgreSQL database: %s %s\n", error.c_str(),
+                pgError(connection.get()).c_str());
+    return false;
+  }
+  return true;
+}
+
+// --- Query plans
+
+void printSqlitePlans(const std::string& path) {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  const Connection db(raw);
+  for (const char* sql : {kSqlitePlaceOf, kSqliteTotalPlayers, kSqliteTopPlayers}) {
+    const std::string explain = std::string("EXPLAIN QUERY PLAN ") + sql;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db.get(), explain.c_str(), -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, "p0000042", -1, SQLITE_STATIC);
+    std::printf("SQLite plan of:%s\n", sql);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::printf("  %s\n", reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
+    }
+    sqlite3_finalize(statement);
+  }
+}
+
+// The statements inside schema 2's frostlyn_record_game (pg_store.cpp), for a best of 500000.
+constexpr const char* kPgPlanned[] = {
+    "SELECT best FROM players WHERE name = 'p0000042'",
+    "SELECT 1 + coalesce(sum(c.players), 0) FROM rank_levels AS l CROSS JOIN LATERAL (SELECT sum(r.players) "
+    "AS "
+    "players FROM rank_counts AS r WHERE r.level = l.level AND r.prefix > 500000::bigint >> l.level AND "
+    "r.prefix <= "
+    "(500000::bigint >> l.level) | 255) AS c WHERE l.level < 32",
+    "SELECT coalesce(max(c.players), 0) FROM rank_counts AS c WHERE c.level = 32 AND c.prefix = 0",
+    "SELECT rank() OVER (ORDER BY best DESC), name, best, best_at FROM players ORDER BY best DESC, best_game "
+    "LIMIT 100",
+};
+
+void printPgPlans(const std::string& uri) {
+  std::string error;
+  const PgConnection connection = pgConnect(uri, error);
+  for (const char* sql : kPgPlanned) {
+    const PgResult result = pgExec(connection.get(), (std::string("EXPLAIN ANALYZE ") + sql).c_str());
+    std::printf("PostgreSQL plan of: %s\n", sql);
+    for (int row = 0; result && row < PQntuples(result.get()); ++row) {
+      std::printf("  %s\n", pgText(result.get(), row, 0).value_or("").c_str());
+    }
+  }
+}
+
+// --- Measuring
+
+struct Table {
+  const char* label;
+  std::optional<Store> store;
+  std::int64_t players = 0;
+  Latencies latencies;
+  int failed = 0;
+};
+
+void measureTurn(Table& table, double seconds) {
+  const std::int64_t players = table.players;
+  Store& store = *table.store;
+  const auto writes = hammer(
+      kWriters, seconds, [&](std::mt19937& random) { return storeOne(store, random, players); },
+      table.failed);
+  const auto reads = hammer(
+      kReaders, seconds, [&](std::mt19937&) { return readTop(store); }, table.failed);
+  table.latencies.writes.insert(table.latencies.writes.end(), writes.begin(), writes.end());
+  table.latencies.reads.insert(table.latencies.reads.end(), reads.begin(), reads.end());
+}
+
+void printRow(const char* backEnd, const Table& empty, const Table& big) {
+  const double writeEmpty = percentile(empty.latencies.writes, 0.99);
+  const double writeBig = percentile(big.latencies.writes, 0.99);
+  const double readEmpty = percentile(empty.latencies.reads, 0.99);
+  const double readBig = percentile(big.latencies.reads, 0.99);
+  std::printf("| %s | game stored, p99 | %.2f ms | %.2f ms | %.2f | %zu / %zu |\n", backEnd, writeEmpty,
+              writeBig, writeBig / writeEmpty, empty.latencies.writes.size(), big.latencies.writes.size());
+  std::printf("| %s | top 100 and total, p99 | %.3f ms | %.3f ms | %.2f | %zu / %zu |\n", backEnd, readEmpty,
+              readBig, readBig / readEmpty, empty.latencies.reads.size(), big.latencies.reads.size());
+  std::printf("| %s | (p50: stored %.2f / %.2f ms, top %.3f / %.3f ms; failed %d / %d) |\n", backEnd,
+              percentile(empty.latencies.writes, 0.5), percentile(big.latencies.writes, 0.5),
+              percentile(empty.latencies.reads, 0.5), percentile(big.latencies.reads, 0.5), empty.failed,
+              big.failed);
+  std::fflush(stdout);
+}
+
+void compare(const char* backEnd, Table& empty, Table& big, double seconds, int turns) {
+  for (int turn = 0; turn < turns; ++turn) {
+    measureTurn(empty, seconds);
+    measureTurn(big, seconds);
+  }
+  printRow(backEnd, empty, big);
+}
+
+std::optional<Store> openTimed(const std::string& location, const char* what) {
+  const auto start = Clock::now();
+  std::string error;
+  std::optional<Store> store = openStore(location, error);
+  std::printf("%s: opened (migrated to schema %d) in %.1f s%s%s\n", what, kSchemaVersion,
+              msSince(start) / 1000, store ? "" : ": ", error.c_str());
+  std::fflush(stdout);
+  return store;
+}
+
+void benchSqlite(const fs::path& dir, std::int64_t players, double seconds, int turns) {
+  const std::string bigPath = (dir / "big.db").string();
+  auto start = Clock::now();
+  if (!fillSqlite(bigPath, players)) {
+    return;
+  }
+  std::printf("SQLite: %lld players written in %.1f s\n", static_cast<long long>(players),
+              msSince(start) / 1000);
+  Table empty{"empty", openTimed((dir / "empty.db").string(), "SQLite, empty"), 0, {}, 0};
+  Table big{"big", openTimed(bigPath, "SQLite, big"), players, {}, 0};
+  if (!empty.store || !big.store) {
+    return;
+  }
+  printSqlitePlans(bigPath);
+  compare("SQLite", empty, big, seconds, turns);
+  closeStore(*empty.store);
+  closeStore(*big.store);
+}
+
+void benchPostgres(std::int64_t players, double seconds, int turns) {
+  std::string error;
+  std::optional<PgCluster> cluster = createPgCluster(newPgClusterDir(), true, error);
+  if (!cluster || !createPgDatabase(*cluster, "empty", error) || !createPgDatabase(*cluster, "big", error)) {
+    std::printf("PostgreSQL: no scratch cluster (%s); skipped\n", error.c_str());
+    if (cluster) {
+      removePgCluster(*cluster);
+    }
+    return;
+  }
+  const auto start = Clock::now();
+  if (fillPostgres(pgTcpUri(*cluster, "big"), players)) {
+    std::printf("PostgreSQL: %lld players written in %.1f s\n", static_cast<long long>(players),
+                msSince(start) / 1000);
+    Table empty{"empty", openTimed(pgTcpUri(*cluster, "empty"), "PostgreSQL, empty"), 0, {}, 0};
+    Table big{"big", openTimed(pgTcpUri(*cluster, "big"), "PostgreSQL, big"), players, {}, 0};
+    if (empty.store && big.store) {
+      printPgPlans(pgTcpUri(*cluster, "big"));
+      compare("PostgreSQL", empty, big, seconds, turns);
+      closeStore(*empty.store);
+      closeStore(*big.store);
+    }
+  }
+  removePgCluster(*cluster);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::int64_t players = argc > 1 ? std::atoll(argv[1]) : 10'000'000;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+  const int turns = argc > 3 ? std::atoi(argv[3]) : 4;
+  const std::string only = argc > 4 ? argv[4] : "";
+  const fs::path dir = fs::temp_directory_path() / ("frostlyn-scale-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::printf("%d writers, then %d readers at once, %.0f s per turn, %d turns of each table, %u cores\n",
+              kWriters, kReaders, seconds, turns, std::thread::hardware_concurrency());
+  std::printf(
+      "| back-end | what | p99, empty | p99, %lld players | ratio | calls |\n|---|---|---|---|---|---|\n",
+      static_cast<long long>(players));
+  if (only.empty() || only == "sqlite") {
+    benchSqlite(dir, players, seconds, turns);
+  }
+  if (only.empty() || only == "postgresql") {
+    benchPostgres(players, seconds, turns);
+  }
+  fs::remove_all(dir);
+  return 0;
+}
