@@ -343,7 +343,8 @@ User player() { return isRoot() ? nobody() : User{getuid(), getgid()}; }
 // Another user than the player: root.
 const User kRoot{};
 
-// Collects the cases that need root; skip(name) is true when the tests run without it.
+// Collects the cases that need root; skip(name) is true when the tests run without it. A test with
+// cases left out ends skipped, naming them (a failure seen before still fails it).
 struct RootOnlyCases {
   std::string skipped;
   bool skip(const char* name, bool needsRoot) {
@@ -353,13 +354,9 @@ struct RootOnlyCases {
     skipped += std::string(skipped.empty() ? "" : ", ") + name;
     return true;
   }
+  bool leftOut() const { return !skipped.empty(); }
+  std::string reason() const { return "needs root, not run: " + skipped; }
 };
-
-// Ends the test skipped when cases were left out (a failure seen before still fails it).
-#define SKIP_IF_CASES_LEFT_OUT(cases)                                                                        \
-  if (!(cases).skipped.empty()) {                                                                            \
-    GTEST_SKIP() << "needs root, not run: " << (cases).skipped;                                              \
-  }
 
 // Runs `task` in a child process, as the player when `asPlayer`; its exit code, or -1 when it has
 // not ended within `seconds` (a load blocked on a FIFO, say).
@@ -449,7 +446,9 @@ TEST(ScoreFileSave, LeavesAloneWhatItMayNotWrite) {
     EXPECT_EQ(runInChild(c.asPlayer, [] { return saveScores(kNewList, kScoreFileName) ? 1 : 0; }), 0);
     EXPECT_EQ(describeDir(), before);
   }
-  SKIP_IF_CASES_LEFT_OUT(rootOnly);
+  if (rootOnly.leftOut()) {
+    GTEST_SKIP() << rootOnly.reason();
+  }
 }
 
 // A failed save says why through errno, for the message the game shows.
@@ -522,7 +521,9 @@ TEST(ScoreFileSave, WritesInPlaceWhereItCannotReplace) {
     EXPECT_EQ(readFile(kScoreFileName), "90 new\n");
     EXPECT_EQ(snapshotDir().size(), 1u) << "no temporary file left behind";
   }
-  SKIP_IF_CASES_LEFT_OUT(rootOnly);
+  if (rootOnly.leftOut()) {
+    GTEST_SKIP() << rootOnly.reason();
+  }
 }
 
 // The replacement, made with owner-only permissions, takes the old file's.
@@ -740,7 +741,9 @@ TEST(ScoreFileLoad, WhatIsNotARegularFileLoadsAsNoneAtOnce) {
               0);
     EXPECT_EQ(readScoreFile(kScoreFileName).found, ScoreFileFound::NotAFile);
   }
-  SKIP_IF_CASES_LEFT_OUT(rootOnly);
+  if (rootOnly.leftOut()) {
+    GTEST_SKIP() << rootOnly.reason();
+  }
 }
 
 // 100 MB of random bytes where the score file should be: read through to its end in bounded memory,
