@@ -1,7 +1,6 @@
 #include "render/batching.hpp"
 
 #include "render/pixel_cover.hpp"
-#include "render/text.hpp"
 
 #include <SFML/Graphics/View.hpp>
 
@@ -109,8 +108,9 @@ void addRectangles(std::vector<sf::Vertex>& out, const std::vector<sf::IntRect>&
   }
 }
 
-bool snapCorners(const std::vector<sf::Vector2f>& local, const Placement& clip, BatchSet& set,
-                 SnappedPolygon& polygon) {
+// The local corners placed in clip space and snapped as the driver snaps them.
+bool placeAndSnap(const std::vector<sf::Vector2f>& local, const Placement& clip, BatchSet& set,
+                  SnappedPolygon& polygon) {
   set.corners.clear();
   for (const sf::Vector2f p : local) {
     set.corners.push_back(place(clip, p));
@@ -123,8 +123,8 @@ bool snapCorners(const std::vector<sf::Vector2f>& local, const Placement& clip, 
 bool addCoveredPixels(std::vector<sf::Vertex>& out, BatchSet& set, const Placement& clip,
                       const Primitive& primitive) {
   const bool outlined = !set.shape.outerPoints.empty();
-  if (!snapCorners(set.shape.points, clip, set, set.inner) ||
-      (outlined && !snapCorners(set.shape.outerPoints, clip, set, set.outer))) {
+  if (!placeAndSnap(set.shape.points, clip, set, set.inner) ||
+      (outlined && !placeAndSnap(set.shape.outerPoints, clip, set, set.outer))) {
     return false;
   }
   set.rectangles.clear();

@@ -44,6 +44,15 @@ std::string_view textOf(const DrawList& list, const Primitive& text) {
   return std::string_view(list.textBytes).substr(text.textStart, text.textLength);
 }
 
+sf::Vector2f textOrigin(const sf::FloatRect& bounds, TextAnchor anchor) {
+  switch (anchor) {
+  case TextAnchor::GlyphCentre: return {bounds.left + bounds.width * 0.5f, bounds.top + bounds.height * 0.5f};
+  case TextAnchor::GlyphRightEdge: return {bounds.left + bounds.width, 0};
+  case TextAnchor::LineTopLeft: break;
+  }
+  return {0, 0};
+}
+
 void clearDrawList(DrawList& list) {
   list.primitives.clear();
   list.textBytes.clear();

@@ -6,6 +6,7 @@
 // benchmark's floor and the pixel tests, which compare the two.
 
 #include <SFML/Graphics/Color.hpp>
+#include <SFML/Graphics/Rect.hpp>
 #include <SFML/Graphics/Vertex.hpp>
 #include <SFML/System/Vector2.hpp>
 
@@ -70,5 +71,8 @@ Primitive& appendLines(DrawList& list, const sf::Vertex* ends, std::size_t count
 
 // A text primitive's bytes.
 std::string_view textOf(const DrawList& list, const Primitive& text);
+
+// The local point that the anchor puts on the text's position, given the glyphs' local bounds.
+sf::Vector2f textOrigin(const sf::FloatRect& bounds, TextAnchor anchor);
 
 void clearDrawList(DrawList& list);

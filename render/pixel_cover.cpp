@@ -92,8 +92,9 @@ struct SnappedCorners {
   std::size_t count = 0;
 };
 
-bool snapCorners(const std::vector<sf::Vector2f>& corners, const Viewport& viewport,
-                 SnappedCorners& snapped) {
+// The corners in window coordinates of 1/256 pixel; false where the driver's rounding cannot be told.
+bool snapToSubpixels(const std::vector<sf::Vector2f>& corners, const Viewport& viewport,
+                     SnappedCorners& snapped) {
   const std::size_t n = corners.size();
   if (n < 3 || n >= snapped.xs.size()) {
     return false;
@@ -234,7 +235,7 @@ bool snapPolygon(const std::vector<sf::Vector2f>& corners, const Viewport& viewp
                  SnappedPolygon& polygon) {
   polygon.edges.clear();
   SnappedCorners snapped;
-  if (!snapCorners(corners, viewport, snapped)) {
+  if (!snapToSubpixels(corners, viewport, snapped)) {
     return false;
   }
   const Fixed area = twiceTheArea(snapped);

@@ -1,6 +1,6 @@
 #include "render/shape_by_shape.hpp"
 
-#include "render/text.hpp"
+#include "render/text_cache.hpp"
 
 #include <SFML/Graphics/CircleShape.hpp>
 #include <SFML/Graphics/RectangleShape.hpp>

@@ -2,9 +2,6 @@
 
 #include "app/game.hpp"
 
-#include <locale>
-#include <string>
-
 void drawText(Game& game, std::string_view text, float x, float y, unsigned characterSize, sf::Color color,
               bool centred) {
   drawTextAnchored(game, text, false, {x, y}, characterSize, color,
@@ -25,16 +22,3 @@ void drawTextAnchored(Game& game, std::string_view text, bool utf8, sf::Vector2f
 sf::FloatRect textBounds(Game& game, std::string_view text, bool utf8, unsigned characterSize) {
   return layOutText(game.drawing.texts, game.font, text, utf8, characterSize).bounds;
 }
-
-sf::Vector2f textOrigin(const sf::FloatRect& bounds, TextAnchor anchor) {
-  switch (anchor) {
-  case TextAnchor::GlyphCentre: return {bounds.left + bounds.width * 0.5f, bounds.top + bounds.height * 0.5f};
-  case TextAnchor::GlyphRightEdge: return {bounds.left + bounds.width, 0};
-  case TextAnchor::LineTopLeft: break;
-  }
-  return {0, 0};
-}
-
-sf::String fromBytes(std::string_view text) { return sf::String(std::string(text), std::locale()); }
-
-sf::String fromUtf8(std::string_view text) { return sf::String::fromUtf8(text.begin(), text.end()); }

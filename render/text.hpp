@@ -1,11 +1,10 @@
 #pragma once
 
 #include "render/draw_list.hpp"
+#include "render/text_cache.hpp"
 
 #include <SFML/Graphics/Color.hpp>
 #include <SFML/Graphics/Rect.hpp>
-#include <SFML/System/String.hpp>
-
 #include <string>
 #include <string_view>
 
@@ -29,11 +28,5 @@ void drawTextAnchored(Game& game, std::string_view text, bool utf8, sf::Vector2f
 // A text's local bounds, as the graphics library measures them, without drawing it.
 sf::FloatRect textBounds(Game& game, std::string_view text, bool utf8, unsigned characterSize);
 
-// The local point that the anchor puts on the text's position.
-sf::Vector2f textOrigin(const sf::FloatRect& bounds, TextAnchor anchor);
-
-// The display string of 8-bit text, each byte one character.
-sf::String fromBytes(std::string_view text);
-
-// The display string of UTF-8 text.
-sf::String fromUtf8(std::string_view text);
+// textOrigin (the anchors' points) comes with draw_list.hpp, fromBytes and fromUtf8 (the
+// decoding of a text's bytes) with text_cache.hpp.

@@ -1,10 +1,10 @@
 #include "render/text_cache.hpp"
 
-#include "render/text.hpp"
-
 #include <SFML/Graphics/Text.hpp>
 
 #include <algorithm>
+#include <locale>
+#include <string>
 
 namespace {
 
@@ -105,3 +105,7 @@ void forgetUnusedTexts(TextCache& cache) {
                 [&cache](const LaidOutText& text) { return cache.frame - text.lastUsed > kKeepFrames; });
   ++cache.frame;
 }
+
+sf::String fromBytes(std::string_view text) { return sf::String(std::string(text), std::locale()); }
+
+sf::String fromUtf8(std::string_view text) { return sf::String::fromUtf8(text.begin(), text.end()); }

@@ -4,6 +4,7 @@
 #include <SFML/Graphics/Rect.hpp>
 #include <SFML/Graphics/Texture.hpp>
 #include <SFML/Graphics/Vertex.hpp>
+#include <SFML/System/String.hpp>
 
 #include <cstdint>
 #include <string>
@@ -34,3 +35,9 @@ const LaidOutText& layOutText(TextCache& cache, const sf::Font& font, std::strin
 
 // Ends a frame: drops the lines that have not been drawn for a while.
 void forgetUnusedTexts(TextCache& cache);
+
+// The display string of 8-bit text, each byte one character.
+sf::String fromBytes(std::string_view text);
+
+// The display string of UTF-8 text.
+sf::String fromUtf8(std::string_view text);

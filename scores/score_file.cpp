@@ -18,7 +18,6 @@
 namespace {
 
 constexpr std::size_t kChunkBytes = 4096;
-constexpr int kTemporaryNameTries = 8;
 
 // Reading: the text arrives in chunks and is cut into lines
 
@@ -126,19 +125,7 @@ void syncDirectoryOf(const std::filesystem::path& path) {
   }
 }
 
-// Sixteen hex digits nobody can guess in advance (a predictable name invites a planted link).
-std::string randomSuffix() {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
-    // Still unique enough for O_EXCL to settle: the clock, the process and a counter.
-    static std::uint64_t counter = 0;
-    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
-  }
-  std::array<char, 17> hex{};
-  std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(bits));
-  return hex.data();
-}
+TemporarySuffixSource suffixSource = randomTemporarySuffix;
 
 // A new temporary file beside `path`, created exclusively and never through a link; -1 and errno when
 // none can be made.
@@ -147,7 +134,7 @@ int createTemporary(const std::filesystem::path& path, std::filesystem::path& te
     // Appended piece by piece: GCC 12 warns falsely about literal + temporary string in Release.
     temporary = path;
     temporary += ".";
-    temporary += randomSuffix();
+    temporary += suffixSource();
     temporary += ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) {
@@ -337,6 +324,24 @@ std::string formatScores(const std::vector<ScoreEntry>& list) {
 
 bool saveScores(const std::vector<ScoreEntry>& list, const std::filesystem::path& path) {
   return writeScoreFile(path, formatScores(list));
+}
+
+// A predictable name invites a link planted there in advance.
+std::string randomTemporarySuffix() {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+    // Still unique enough for O_EXCL to settle: the clock, the process and a counter.
+    static std::uint64_t counter = 0;
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
+  }
+  std::array<char, 17> hex{};
+  std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(bits));
+  return hex.data();
+}
+
+void setTemporarySuffixSource(TemporarySuffixSource source) {
+  suffixSource = source != nullptr ? source : randomTemporarySuffix;
 }
 
 void loadScores(Game& game) {

@@ -76,3 +76,17 @@ std::size_t savedLineBytes(const ScoreEntry& entry);
 // user's ownership, a writable file is written in place. On failure the old file is untouched, no
 // temporary file is left and errno tells why.
 bool saveScores(const std::vector<ScoreEntry>& list, const std::filesystem::path& path);
+
+// The temporary file's name
+
+// The temporary file is named after the score file, a dot, a suffix and ".tmp"; a name already taken
+// gets another suffix, this many times in all.
+inline constexpr int kTemporaryNameTries = 8;
+using TemporarySuffixSource = std::string (*)();
+
+// Sixteen hex digits from the system's random source, so the name cannot be foreseen.
+std::string randomTemporarySuffix();
+
+// Tests name their own suffixes to plant something at the very name a save will use; nullptr
+// restores randomTemporarySuffix. Main thread only.
+void setTemporarySuffixSource(TemporarySuffixSource source);

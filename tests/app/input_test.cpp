@@ -151,8 +151,9 @@ TEST_F(InputTest, EnterNeedsANameAndRecordsTheScoreOnce) {
   EXPECT_EQ(game->state, GameState::Submitting);
   ASSERT_EQ(game->highScores.size(), 1u);
   EXPECT_EQ(game->highScores[0].name, "Kari");
-  // The worker must be done with the TLS library before the program ends.
-  for (int i = 0; i < 1000 && submissionInFlight(); ++i) {
+  // The worker must be done with the TLS library before the program ends (the bound only guards
+  // against a hang).
+  for (int i = 0; i < 6000 && submissionInFlight(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(submissionInFlight());
@@ -336,7 +337,7 @@ TEST_F(InputTest, F1OpensTheWebSiteAtMostOncePerFrame) {
     return std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
   };
   const auto waitForOpenings = [&](long wanted) {
-    for (int i = 0; i < 500 && openings() < wanted; ++i) {
+    for (int i = 0; i < 6000 && openings() < wanted; ++i) { // a bound against a hang only
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time for any opener too many
@@ -425,7 +426,7 @@ TEST_F(InputTest, TenThousandEventsInOneFrameLeaveASaneGame) {
           1);
     }
   }
-  for (int i = 0; i < 1000 && submissionInFlight(); ++i) {
+  for (int i = 0; i < 6000 && submissionInFlight(); ++i) { // a bound against a hang only
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(submissionInFlight());

@@ -36,6 +36,11 @@ done
 [ "$(awk 'length > 80' "$OUT" | wc -l)" = 0 ] || fail "--help has lines wider than 80 columns"
 [ ! -s "$ERR" ] || fail "--help wrote to stderr"
 
+# The API key is named, never shown.
+FROSTLYN_API_KEY=HEMMELIG4242 run --help
+[ "$STATUS" = 0 ] || fail "--help with a key set: exit status $STATUS"
+if grep -q HEMMELIG4242 "$OUT" "$ERR"; then fail "--help printed the API key"; fi
+
 for arguments in "--fullscreen" "-h" "--version extra" "spill --help" ""; do
   # shellcheck disable=SC2086 # one case is several arguments; "" stands for one empty argument
   if [ -z "$arguments" ]; then run ""; else run $arguments; fi

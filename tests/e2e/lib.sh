@@ -122,4 +122,36 @@ ship_x() {
     -fill white +opaque black txt:- | awk -F'[,:]' '/#FFFFFF/ {sum += $1; n++} END {if (n) print int(sum / n)}'
 }
 
+# Holds a key until the ship's cannon has moved at least 40 pixels that way from $2, watching
+# screenshots for at most about half a minute, however fast the build runs; the x it reached in
+# MOVED_X. Fails when the ship never moves that way.
+hold_until_moved() {
+  local key="$1" from="$2" x="" sign=1
+  [ "$key" = Left ] && sign=-1
+  MOVED_X=""
+  xdotool keydown "$key"
+  for _ in $(seq 1 60); do
+    x=$(ship_x "$(screenshot "moving-$key")")
+    if [ -n "$x" ] && [ $(((x - from) * sign)) -ge 40 ]; then MOVED_X=$x; break; fi
+    sleep 0.25
+  done
+  xdotool keyup "$key"
+  sleep 0.3
+  [ -n "$MOVED_X" ] || fail "held $key did not move the ship from $from (last seen at '${x}')"
+}
+
+# Taps Left or Right until the cannon stands between $1 and $2 (at most 60 taps), so that the
+# ship ends up where a test needs it whatever the speed of the build; a ship that is down is
+# waited for.
+steer_between() {
+  local low="$1" high="$2" x=""
+  for _ in $(seq 1 60); do
+    x=$(ship_x "$(screenshot steering)")
+    if [ -z "$x" ]; then sleep 0.5; continue; fi
+    if [ "$x" -gt "$low" ] && [ "$x" -lt "$high" ]; then return 0; fi
+    if [ "$x" -le "$low" ]; then hold Right 0.1; else hold Left 0.1; fi
+  done
+  fail "could not steer the ship between $low and $high (last seen at '${x}')"
+}
+
 window_size() { xdotool getwindowgeometry "$WINDOW" | awk '/Geometry/ {print $2}'; }

@@ -1,5 +1,5 @@
-# A game driven by real key presses: Space starts it, held Right moves the
-# ship, Space fires, Escape pauses and resumes, Escape on the menu quits.
+# A game driven by real key presses: Space starts it, held Right and Left move
+# the ship, Space fires, Escape pauses and resumes, Escape on the menu quits.
 source "$(dirname "$0")/lib.sh"
 
 # The ship's body spans 48 pixels around its centre on the line y = 900.
@@ -11,30 +11,26 @@ shot=$(screenshot playing)
 [ "$(ship_lit "$shot" 640)" -gt 100 ] || fail "no ship at the middle of its line"
 [ "$(lit_pixels "$shot" 36x24+352+120 5)" -gt 100 ] || fail "no enemy at the formation's top-left slot"
 
-# Enemy fire is random: a run in which the ship is hit waits for its return
-# (1.8 s, back in the middle) and tries again.
-moved=""
-for attempt in 1 2 3; do
-  # Half a second at 380 pixels a second moves the ship about 190 pixels right,
-  # into the gap between the third and fourth shields, where shots fly free.
-  hold Right 0.5
-  shot=$(screenshot moved)
-  x=$(ship_x "$shot")
-  if [ -n "$x" ] && [ "$x" -gt 760 ] && [ "$x" -lt 960 ]; then moved=$x; break; fi
-  sleep 2
-done
-[ -n "$moved" ] || fail "held Right did not move the ship about 190 pixels (last seen at '${x}')"
+# Held Right moves the ship right, held Left moves it left: watched until it has moved,
+# however fast the build runs (a ship hit by enemy fire comes back in the middle).
+hold_until_moved Right 640
+hold_until_moved Left "$MOVED_X"
+# Into the gap between the third and fourth shields, where shots fly free.
+steer_between 830 990
 
+# The shot flies up the column above the cannon, through the empty field between
+# the shields' tops and the formation: looked for in a few screenshots after each
+# press, however fast the build runs.
 fired=""
 for attempt in 1 2 3; do
   xdotool key space
-  sleep 0.4
-  shot=$(screenshot fired)
-  x=$(ship_x "$shot")
-  # The shot flies up the column above the cannon, through the empty field
-  # between the shields' tops and the formation.
-  if [ -n "$x" ] && [ "$(lit_pixels "$shot" "16x420+$((x - 8))+340" 10)" -gt 10 ]; then fired=1; break; fi
-  sleep 2
+  for _ in $(seq 1 10); do
+    shot=$(screenshot fired)
+    x=$(ship_x "$shot")
+    if [ -n "$x" ] && [ "$(lit_pixels "$shot" "16x420+$((x - 8))+340" 10)" -gt 10 ]; then fired=1; break 2; fi
+    sleep 0.1
+  done
+  sleep 1
 done
 [ -n "$fired" ] || fail "no shot in flight above the ship"
 

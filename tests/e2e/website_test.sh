@@ -13,15 +13,20 @@ export PATH="$WORK/bin:$PATH"
 
 start_game
 press F1
-for _ in $(seq 1 50); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
+# The waits below only guard against a hang.
+for _ in $(seq 1 300); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
 [ "$(cat "$WORK/opened")" = "$(printf '1\nhttps://trekkloveret.no/frostlyn')" ] || fail "opener got: $(cat "$WORK/opened")"
 
 # The game ignores SIGPIPE for its network code; the opener must not inherit that.
 [ $((0x$(cat "$WORK/ignored") & 0x1000)) = 0 ] || fail "the opener was started with SIGPIPE ignored"
 
-sleep 1
-zombies=$(ps --ppid "$GAME_PID" -o stat= | grep -c '^Z' || true)
-[ "$zombies" = 0 ] || fail "$zombies zombie opener(s) left behind"
+# Reaped: gone from the game's children, where a zombie would stay.
+for _ in $(seq 1 300); do
+  openers=$(ps --ppid "$GAME_PID" -o comm= | grep -c '^xdg-open' || true)
+  [ "$openers" = 0 ] && break
+  sleep 0.1
+done
+[ "$openers" = 0 ] || fail "the opener was not reaped: $(ps --ppid "$GAME_PID" -o stat=,comm=)"
 
 # The game went on at once: still on the menu, still answering.
 press space

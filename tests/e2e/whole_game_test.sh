@@ -120,15 +120,9 @@ menu_shown "$(screenshot back-to-menu)" || fail "Escape on the table: no menu"
 press space
 shot=$(screenshot playing)
 [ "$(lit_pixels "$shot" 40x6+620+897 5)" -gt 100 ] || fail "Space: no ship at the middle of its line"
-moved=""
-for _ in 1 2 3; do
-  # About 190 pixels right, into the gap between the third and fourth shields.
-  hold Right 0.5
-  x=$(ship_x "$(screenshot moved)")
-  if [ -n "$x" ] && [ "$x" -gt 760 ] && [ "$x" -lt 960 ]; then moved=$x; break; fi
-  sleep 2 # hit by enemy fire: back in the middle after 1.8 s
-done
-[ -n "$moved" ] || fail "held Right did not move the ship (last seen at '${x}')"
+# Right, then into the gap between the third and fourth shields, where shots fly free.
+hold_until_moved Right 640
+steer_between 830 990
 # Shots up the ship's column; one of them in flight above the shields.
 fired=""
 for _ in $(seq 1 8); do

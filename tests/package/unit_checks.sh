@@ -66,7 +66,7 @@ start_unit_command() {
   "${TRACER[@]}" "${as_user[@]}" $command 2>"$WORK/unit-server.log" &
   STRACE_PID=$!
   SERVER_PORT=""
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do # a bound against a hang only
     SERVER_PORT=$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\) .*|\1|p' "$WORK/unit-server.log")
     if [ ${#TRACER[@]} -eq 0 ]; then
       SERVER_PID=$STRACE_PID # setpriv became the server

@@ -30,3 +30,20 @@ target_sources(frostlyn_scores_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/server/
 target_include_directories(frostlyn_scores_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/server)
 target_compile_definitions(frostlyn_scores_tests PRIVATE FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>")
 add_dependencies(frostlyn_scores_tests frostlyn-scored)
+
+# One save or one reading of the score file in a process of its own, traced or measured
+# by the score file's tests.
+add_executable(frostlyn_score_file_probe ${CMAKE_CURRENT_LIST_DIR}/score_file_probe.cpp)
+target_link_libraries(frostlyn_score_file_probe PRIVATE frostlyn_core)
+target_include_directories(frostlyn_score_file_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(frostlyn_scores_tests PRIVATE
+  FROSTLYN_SCORE_FILE_PROBE="$<TARGET_FILE:frostlyn_score_file_probe>")
+add_dependencies(frostlyn_scores_tests frostlyn_score_file_probe)
+
+# One submission in a process of its own, which may mount a certificate store of the test's
+# making over the system's.
+add_executable(frostlyn_submit_probe ${CMAKE_CURRENT_LIST_DIR}/submit_probe.cpp)
+target_link_libraries(frostlyn_submit_probe PRIVATE frostlyn_core)
+target_compile_definitions(frostlyn_scores_tests PRIVATE
+  FROSTLYN_SUBMIT_PROBE="$<TARGET_FILE:frostlyn_submit_probe>")
+add_dependencies(frostlyn_scores_tests frostlyn_submit_probe)

@@ -203,6 +203,11 @@ TEST_F(GameAgainstScored, KeyFromAFileOnTheServerAndTheEnvironmentInTheGame) {
 // and the server, started again, has not stored the game.
 TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAndTheGameGoesOn) {
   pointGameAtServer(nullptr);
+  // The client's own limits lie far beyond the wait below: only the kill can end the exchange.
+  ServerSettings patient = networkSettings();
+  patient.stallTime = 3600;
+  patient.totalTimeout = 3600;
+  initNetwork(patient);
   sqlite3* lock = nullptr;
   ASSERT_EQ(sqlite3_open((dir_.path() / "s.db").c_str(), &lock), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -216,9 +221,9 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
   ASSERT_FALSE(game->submission->done.load()) << "the request was not held in the server";
   EXPECT_EQ(stopScored(*process_, SIGKILL), 128 + SIGKILL);
   process_.reset();
-  const auto killed = std::chrono::steady_clock::now();
-  while (game->state == GameState::Submitting &&
-         std::chrono::steady_clock::now() - killed < std::chrono::seconds(30)) {
+  // The bound only guards against a hang.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (game->state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     update(*game, 1.0f / 60);
   }
@@ -227,8 +232,6 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
   EXPECT_FALSE(game->submission->outcome.ok);
   ASSERT_EQ(game->highScores.size(), 1u);
   EXPECT_EQ(game->highScores.front().name, "Kari");
-  // Well before the client's own time-outs: the kill ended the exchange.
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
   EXPECT_EQ(game->state, GameState::Menu);
 

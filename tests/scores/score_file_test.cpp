@@ -23,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -320,26 +321,52 @@ TEST(ScoreFileSave, KilledMidSaveLeavesOldOrNewList) {
 }
 
 // Saves and loads that must leave things alone, run as an unprivileged user where permissions matter
-// (the tests run as root, whom permission bits do not stop).
+// (root, whom permission bits do not stop, becomes nobody for them). Files of another user and
+// devices can only be made by root: run by an ordinary user, those cases are left out and the test
+// ends skipped, naming them.
 
 struct User {
   uid_t uid = 0;
   gid_t gid = 0;
 };
 
+bool isRoot() { return geteuid() == 0; }
+
 User nobody() {
   const passwd* entry = getpwnam("nobody");
   return entry != nullptr ? User{entry->pw_uid, entry->pw_gid} : User{65534, 65534};
 }
 
-// Runs `task` in a child process, as nobody when `asNobody`; its exit code, or -1 when it has not
-// ended within `seconds` (a load blocked on a FIFO, say).
-int runInChild(bool asNobody, const std::function<int()>& task, int seconds = 10) {
+// The unprivileged user who plays: nobody when the tests run as root, else whoever runs them.
+User player() { return isRoot() ? nobody() : User{getuid(), getgid()}; }
+
+// Another user than the player: root.
+const User kRoot{};
+
+// Collects the cases that need root; skip(name) is true when the tests run without it. A test with
+// cases left out ends skipped, naming them (a failure seen before still fails it).
+struct RootOnlyCases {
+  std::string skipped;
+  bool skip(const char* name, bool needsRoot) {
+    if (!needsRoot || isRoot()) {
+      return false;
+    }
+    skipped += std::string(skipped.empty() ? "" : ", ") + name;
+    return true;
+  }
+  bool leftOut() const { return !skipped.empty(); }
+  std::string reason() const { return "needs root, not run: " + skipped; }
+};
+
+// Runs `task` in a child process, as the player when `asPlayer`; its exit code, or -1 when it has
+// not ended within `seconds` (a load blocked on a FIFO, say).
+int runInChild(bool asPlayer, const std::function<int()>& task, int seconds = 10) {
   const User user = nobody();
   const pid_t child = fork();
   if (child == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) {
+    if (asPlayer && isRoot() &&
+        (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)) {
       _exit(99);
     }
     _exit(task());
@@ -375,7 +402,7 @@ std::map<std::string, std::string> describeDir() {
 }
 
 // A file with `bytes`, its permissions and owner.
-void makeFile(const fs::path& path, const std::string& bytes, mode_t mode, User owner = {}) {
+void makeFile(const fs::path& path, const std::string& bytes, mode_t mode, User owner) {
   writeFile(path, bytes);
   ASSERT_EQ(chown(path.c_str(), owner.uid, owner.gid), 0);
   ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -388,31 +415,39 @@ const std::vector<ScoreEntry> kNewList = entries({{90, "new"}});
 
 struct LeaveAloneCase {
   const char* name;
-  bool asNobody;
+  bool asPlayer;
+  bool needsRoot;
   void (*prepare)();
 };
 
 // Whatever the save may not write or replace stays exactly as it was, and no temporary file is left.
 TEST(ScoreFileSave, LeavesAloneWhatItMayNotWrite) {
   const LeaveAloneCase cases[] = {
-      {"read-only file", true, [] { makeFile(kScoreFileName, "80 old\n", 0444, nobody()); }},
-      {"another user's file", true, [] { makeFile(kScoreFileName, "80 old\n", 0644); }},
-      {"link to another file", false,
+      {"read-only file", true, false, [] { makeFile(kScoreFileName, "80 old\n", 0444, player()); }},
+      {"another user's file", true, true, [] { makeFile(kScoreFileName, "80 old\n", 0644, kRoot); }},
+      {"link to another file", false, false,
        [] {
          writeFile("precious.txt", "not a score file\n");
          fs::create_symlink("precious.txt", kScoreFileName);
        }},
-      {"link to nowhere", false, [] { fs::create_symlink("missing.txt", kScoreFileName); }},
-      {"FIFO", false, [] { ASSERT_EQ(mkfifo(kScoreFileName, 0666), 0); }},
+      {"link to nowhere", false, false, [] { fs::create_symlink("missing.txt", kScoreFileName); }},
+      {"FIFO", false, false, [] { ASSERT_EQ(mkfifo(kScoreFileName, 0666), 0); }},
   };
+  RootOnlyCases rootOnly;
   for (const LeaveAloneCase& c : cases) {
+    if (rootOnly.skip(c.name, c.needsRoot)) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     openToEveryone(dir);
     c.prepare();
     const auto before = describeDir();
-    EXPECT_EQ(runInChild(c.asNobody, [] { return saveScores(kNewList, kScoreFileName) ? 1 : 0; }), 0);
+    EXPECT_EQ(runInChild(c.asPlayer, [] { return saveScores(kNewList, kScoreFileName) ? 1 : 0; }), 0);
     EXPECT_EQ(describeDir(), before);
+  }
+  if (rootOnly.leftOut()) {
+    GTEST_SKIP() << rootOnly.reason();
   }
 }
 
@@ -423,7 +458,7 @@ TEST(ScoreFileSave, AFailureLeavesItsReasonInErrno) {
     void (*prepare)();
     int error;
   } cases[] = {
-      {"read-only file", [] { makeFile(kScoreFileName, "80 old\n", 0444, nobody()); }, EACCES},
+      {"read-only file", [] { makeFile(kScoreFileName, "80 old\n", 0444, player()); }, EACCES},
       {"directory", [] { fs::create_directory(kScoreFileName); }, EISDIR},
       {"link", [] { fs::create_symlink("elsewhere.txt", kScoreFileName); }, ELOOP},
       {"FIFO", [] { ASSERT_EQ(mkfifo(kScoreFileName, 0666), 0); }, EINVAL},
@@ -447,32 +482,37 @@ TEST(ScoreFileSave, AFailureLeavesItsReasonInErrno) {
 
 struct InPlaceCase {
   const char* name;
+  bool needsRoot;
   void (*prepare)(const ScratchDir& dir);
 };
 
-// Where no temporary file can be made, or it could not take the old file's owner, a file that nobody
-// may write is written in place: same file, same owner and permissions, the new list.
+// Where no temporary file can be made, or it could not take the old file's owner, a file that the
+// player may write is written in place: same file, same owner and permissions, the new list.
 TEST(ScoreFileSave, WritesInPlaceWhereItCannotReplace) {
   const InPlaceCase cases[] = {
-      {"read-only directory",
+      {"read-only directory", false,
        [](const ScratchDir& dir) {
-         makeFile(kScoreFileName, "80 old\n", 0644, nobody());
-         fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec);
+         makeFile(kScoreFileName, "80 old\n", 0644, player());
+         fs::permissions(dir.path(), fs::perms(0555));
        }},
-      {"another user's writable file",
+      {"another user's writable file", true,
        [](const ScratchDir& dir) {
          openToEveryone(dir);
-         makeFile(kScoreFileName, "80 old and a longer line than the new list\n", 0666);
+         makeFile(kScoreFileName, "80 old and a longer line than the new list\n", 0666, kRoot);
        }},
   };
+  RootOnlyCases rootOnly;
   for (const InPlaceCase& c : cases) {
+    if (rootOnly.skip(c.name, c.needsRoot)) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     c.prepare(dir);
     struct stat before {};
     ASSERT_EQ(stat(kScoreFileName, &before), 0);
     EXPECT_EQ(runInChild(true, [] { return saveScores(kNewList, kScoreFileName) ? 0 : 1; }), 0);
+    openToEveryone(dir); // so that it can be removed
     struct stat after {};
     ASSERT_EQ(stat(kScoreFileName, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -481,10 +521,30 @@ TEST(ScoreFileSave, WritesInPlaceWhereItCannotReplace) {
     EXPECT_EQ(readFile(kScoreFileName), "90 new\n");
     EXPECT_EQ(snapshotDir().size(), 1u) << "no temporary file left behind";
   }
+  if (rootOnly.leftOut()) {
+    GTEST_SKIP() << rootOnly.reason();
+  }
+}
+
+// The replacement, made with owner-only permissions, takes the old file's.
+TEST(ScoreFileSave, TheReplacementKeepsPermissions) {
+  for (const mode_t mode : {0640u, 0664u, 0604u}) {
+    SCOPED_TRACE(mode);
+    ScratchDir dir;
+    makeFile(kScoreFileName, "80 old\n", mode, User{getuid(), getgid()});
+    ASSERT_TRUE(saveScores(kNewList, kScoreFileName));
+    struct stat after {};
+    ASSERT_EQ(stat(kScoreFileName, &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(readFile(kScoreFileName), "90 new\n");
+  }
 }
 
 // Run by root (a game started with sudo), the replacement still belongs to the file's owner.
 TEST(ScoreFileSave, TheReplacementKeepsOwnerGroupAndPermissions) {
+  if (!isRoot()) {
+    GTEST_SKIP() << "needs root to give the file to another user";
+  }
   ScratchDir dir;
   makeFile(kScoreFileName, "80 old\n", 0640, nobody());
   ASSERT_TRUE(saveScores(kNewList, kScoreFileName));
@@ -496,17 +556,92 @@ TEST(ScoreFileSave, TheReplacementKeepsOwnerGroupAndPermissions) {
   EXPECT_EQ(readFile(kScoreFileName), "90 new\n");
 }
 
-// A link planted where an earlier version put its temporary file is never written through.
-TEST(ScoreFileSave, APlantedLinkIsNotWrittenThrough) {
+// Names the temporary file's suffixes for one test: "planted" for the first `plantedTries` tries,
+// then "free1", "free2" and so on; the random suffixes come back when this ends.
+class SuffixesNamedByTest {
+public:
+  explicit SuffixesNamedByTest(int plantedTries) {
+    plantedTries_ = plantedTries;
+    calls_ = 0;
+    setTemporarySuffixSource(next);
+  }
+  ~SuffixesNamedByTest() { setTemporarySuffixSource(nullptr); }
+  SuffixesNamedByTest(const SuffixesNamedByTest&) = delete;
+  SuffixesNamedByTest& operator=(const SuffixesNamedByTest&) = delete;
+  static int calls() { return calls_; }
+
+private:
+  static std::string next() {
+    ++calls_;
+    return calls_ <= plantedTries_ ? "planted" : "free" + std::to_string(calls_ - plantedTries_);
+  }
+  static inline int plantedTries_ = 0;
+  static inline int calls_ = 0;
+};
+
+const std::string kPlantedName = std::string(kScoreFileName) + ".planted.tmp";
+
+struct PlantedCase {
+  const char* name;
+  void (*plant)(); // "precious.txt" holds "not a score file\n" beforehand
+};
+
+const PlantedCase kPlantedCases[] = {
+    {"link to a file", [] { fs::create_symlink("precious.txt", kPlantedName); }},
+    {"link to nowhere", [] { fs::create_symlink("made-through-the-link.txt", kPlantedName); }},
+    {"hard link to a file", [] { fs::create_hard_link("precious.txt", kPlantedName); }},
+};
+
+// Whatever stands at the very name the save tries first is left as it is: the save moves on to the
+// next name, and writes nothing through a link.
+TEST(ScoreFileSave, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
+  for (const bool fileExists : {false, true}) {
+    for (const PlantedCase& c : kPlantedCases) {
+      SCOPED_TRACE(std::string(c.name) + (fileExists ? ", replacing a file" : ", a first save"));
+      ScratchDir dir;
+      writeFile("precious.txt", "not a score file\n");
+      if (fileExists) {
+        writeFile(kScoreFileName, "80 old\n");
+      }
+      c.plant();
+      const auto planted = describeDir();
+      const SuffixesNamedByTest suffixes(1);
+      ASSERT_TRUE(saveScores(kNewList, kScoreFileName));
+      EXPECT_EQ(SuffixesNamedByTest::calls(), 2) << "the planted name was not the one tried first";
+      auto expected = planted;
+      expected[kScoreFileName] = describeDir().at(kScoreFileName);
+      EXPECT_EQ(describeDir(), expected) << "something besides the score file changed";
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kScoreFileName)));
+      EXPECT_EQ(readFile(kScoreFileName), "90 new\n");
+    }
+  }
+}
+
+// With every name taken the save gives up, and leaves everything as it was.
+TEST(ScoreFileSave, WhenEveryTemporaryNameIsTakenNothingChanges) {
   ScratchDir dir;
   writeFile("precious.txt", "not a score file\n");
   writeFile(kScoreFileName, "80 old\n");
-  const std::string planted = std::string(kScoreFileName) + "." + std::to_string(getpid()) + ".tmp";
-  fs::create_symlink("precious.txt", planted);
-  ASSERT_TRUE(saveScores(kNewList, kScoreFileName));
-  EXPECT_EQ(readFile("precious.txt"), "not a score file\n");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kScoreFileName)));
-  EXPECT_EQ(readFile(kScoreFileName), "90 new\n");
+  fs::create_symlink("precious.txt", kPlantedName);
+  const auto before = describeDir();
+  const SuffixesNamedByTest suffixes(kTemporaryNameTries);
+  errno = 0;
+  EXPECT_FALSE(saveScores(kNewList, kScoreFileName));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(SuffixesNamedByTest::calls(), kTemporaryNameTries);
+  EXPECT_EQ(describeDir(), before);
+}
+
+// Nobody can foresee the name: sixteen hex digits that differ from save to save.
+TEST(ScoreFileSave, TemporarySuffixesAreRandomHexDigits) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string suffix = randomTemporarySuffix();
+    ASSERT_EQ(suffix.size(), 16u) << suffix;
+    ASSERT_EQ(suffix.find_first_not_of("0123456789abcdef"), std::string::npos) << suffix;
+    seen.insert(suffix);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
 }
 
 struct UnreadableCase {
@@ -523,7 +658,7 @@ TEST(ScoreFileAdd, AFileThatCouldNotBeReadIsNeverReplaced) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     openToEveryone(dir);
-    makeFile(kScoreFileName, "500 Kari\n400 Ola\n", c.mode, nobody());
+    makeFile(kScoreFileName, "500 Kari\n400 Ola\n", c.mode, player());
     const auto before = describeDir();
     Game& g = *game;
     EXPECT_EQ(runInChild(true,
@@ -542,7 +677,7 @@ TEST(ScoreFileAdd, AnUnreadableLegacyFileDoesNotStopSavesToTheNewPlace) {
   auto game = makeTestGame();
   ScratchDir dir;
   openToEveryone(dir);
-  makeFile(kScoreFileName, "500 Kari\n", 0000, nobody());
+  makeFile(kScoreFileName, "500 Kari\n", 0000, player());
   game->scoreStorage.file = dir.path() / "data" / "frostlyn_score.txt";
   game->scoreStorage.legacyFile = kScoreFileName;
   const auto before = describeDir();
@@ -563,6 +698,7 @@ TEST(ScoreFileAdd, AnUnreadableLegacyFileDoesNotStopSavesToTheNewPlace) {
 
 struct NotAFileCase {
   const char* name;
+  bool needsRoot;
   void (*prepare)();
 };
 
@@ -570,24 +706,28 @@ struct NotAFileCase {
 // device to its end, waiting on a FIFO or following a link.
 TEST(ScoreFileLoad, WhatIsNotARegularFileLoadsAsNoneAtOnce) {
   const NotAFileCase cases[] = {
-      {"FIFO", [] { ASSERT_EQ(mkfifo(kScoreFileName, 0666), 0); }},
-      {"link to an endless device", [] { fs::create_symlink("/dev/zero", kScoreFileName); }},
-      {"link to a FIFO",
+      {"FIFO", false, [] { ASSERT_EQ(mkfifo(kScoreFileName, 0666), 0); }},
+      {"link to an endless device", false, [] { fs::create_symlink("/dev/zero", kScoreFileName); }},
+      {"link to a FIFO", false,
        [] {
          ASSERT_EQ(mkfifo("fifo", 0666), 0);
          fs::create_symlink("fifo", kScoreFileName);
        }},
-      {"link to a score file",
+      {"link to a score file", false,
        [] {
          writeFile("elsewhere.txt", "500 Kari\n");
          fs::create_symlink("elsewhere.txt", kScoreFileName);
        }},
-      {"directory", [] { fs::create_directory(kScoreFileName); }},
-      {"an endless device itself",
+      {"directory", false, [] { fs::create_directory(kScoreFileName); }},
+      {"an endless device itself", true,
        [] { ASSERT_EQ(mknod(kScoreFileName, S_IFCHR | 0666, makedev(1, 5)), 0); }},
   };
   auto game = makeTestGame();
+  RootOnlyCases rootOnly;
   for (const NotAFileCase& c : cases) {
+    if (rootOnly.skip(c.name, c.needsRoot)) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     c.prepare();
@@ -601,12 +741,15 @@ TEST(ScoreFileLoad, WhatIsNotARegularFileLoadsAsNoneAtOnce) {
               0);
     EXPECT_EQ(readScoreFile(kScoreFileName).found, ScoreFileFound::NotAFile);
   }
+  if (rootOnly.leftOut()) {
+    GTEST_SKIP() << rootOnly.reason();
+  }
 }
 
-// 100 MB of random bytes where the score file should be: read through to its end in bounded time
-// and memory, whatever its lines hold. The bounds are generous (sanitizers slow the reading);
-// bench/score_file_bench measures the real figures.
-TEST(ScoreFileLoad, AHundredMegabytesOfRandomBytesLoadInBoundedTimeAndMemory) {
+// 100 MB of random bytes where the score file should be: read through to its end in bounded memory,
+// whatever its lines hold. The bound is generous (the sanitizers keep freed memory a while); the
+// wait only guards against a hang; bench/score_file_bench measures the real figures.
+TEST(ScoreFileLoad, AHundredMegabytesOfRandomBytesLoadToTheEndInBoundedMemory) {
   ScratchDir dir;
   {
     std::ofstream file(kScoreFileName, std::ios::binary);
@@ -637,14 +780,87 @@ TEST(ScoreFileLoad, AHundredMegabytesOfRandomBytesLoadInBoundedTimeAndMemory) {
             0);
 }
 
+// A file that would take a careless reader a hundred megabytes: one line far past the limit
+// (mostly a hole of zero bytes, which costs no disk), or a million short lines.
+struct HugeFileCase {
+  const char* name;
+  void (*make)();
+  std::string expected; // what the probe prints of the list
+};
+
+constexpr off_t kHugeLineBytes = off_t{128} << 20;
+constexpr int kShortLines = 1'000'000;
+
+const HugeFileCase kHugeFiles[] = {
+    {"one line of 128 MiB",
+     [] {
+       const int fd = ::open(kScoreFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+       const std::string head = "2000000000 would rank first ";
+       const std::string tail = "\n999 kept\n";
+       ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+       ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kHugeLineBytes), static_cast<ssize_t>(tail.size()));
+       ::close(fd);
+     },
+     "999 kept\n"},
+    {"a million short lines",
+     [] {
+       std::ofstream file(kScoreFileName, std::ios::binary);
+       for (int i = 0; i < kShortLines; ++i) {
+         file << i % 7 << " n" << i << '\n';
+       }
+     },
+     "6 n6\n6 n13\n6 n20\n6 n27\n6 n34\n"},
+};
+
+// What the probe prints: the entries, then how much the peak memory grew while reading. In a
+// process of its own, so that nothing done before counts, and without the address sanitizer's
+// quarantine, which would keep every freed block and count it.
+std::pair<std::string, long> readWithProbe(const char* reader) {
+  const std::string command = std::string("ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=0 ") +
+                              FROSTLYN_SCORE_FILE_PROBE " read " + kScoreFileName + " " + reader;
+  FILE* probe = ::popen(command.c_str(), "r");
+  std::string printed;
+  char buffer[256];
+  for (std::size_t n; probe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, probe)) > 0;) {
+    printed.append(buffer, n);
+  }
+  const int status = probe != nullptr ? ::pclose(probe) : -1;
+  const std::size_t last = printed.rfind("grown KiB ");
+  if (status != 0 || last == std::string::npos) {
+    return {printed, -1};
+  }
+  return {printed.substr(0, last), std::stol(printed.substr(last + 10))};
+}
+
+// Both readers hold one line of at most the limit and six entries at a time, however big the file:
+// their peak memory grows by far less than the line or the entries would take.
+TEST(ScoreFileLoad, AHugeLineOrAMillionLinesAreNeverHeldWhole) {
+  constexpr long kBoundKb = 16 * 1024; // an eighth of the huge line
+  for (const HugeFileCase& c : kHugeFiles) {
+    ScratchDir dir;
+    c.make();
+    for (const char* reader : {"game", "stream"}) {
+      SCOPED_TRACE(std::string(c.name) + ", the " + reader + " reader");
+      const auto [entries, grownKb] = readWithProbe(reader);
+      EXPECT_EQ(entries, c.expected);
+      EXPECT_GE(grownKb, 0) << "the probe could not measure";
+      EXPECT_LT(grownKb, kBoundKb);
+      std::printf("%s, the %s reader: peak memory grew by %ld KiB\n", c.name, reader, grownKb);
+    }
+  }
+}
+
 // The reader tells a missing file from an unreadable one, which a save must then leave alone.
 TEST(ScoreFileLoad, TellsAMissingFileFromAnUnreadableOne) {
   ScratchDir dir;
   openToEveryone(dir);
   EXPECT_EQ(readScoreFile(kScoreFileName).found, ScoreFileFound::Missing);
-  makeFile(kScoreFileName, "500 Kari\n", 0000, nobody());
+  makeFile(kScoreFileName, "500 Kari\n", 0000, player());
   EXPECT_EQ(runInChild(true, [] { return static_cast<int>(readScoreFile(kScoreFileName).found); }),
             static_cast<int>(ScoreFileFound::Unreadable));
+  if (!isRoot()) {
+    GTEST_SKIP() << "needs root to read a file without permissions";
+  }
   const LoadedScores loaded = readScoreFile(kScoreFileName); // root may read it
   EXPECT_EQ(loaded.found, ScoreFileFound::Read);
   EXPECT_EQ(rows(loaded.list), (std::vector<Row>{{500, "Kari"}}));

@@ -244,6 +244,16 @@ TEST(ScoreStorageTest, AFailedSaveIsReportedOnceWithPlaceAndReason) {
   EXPECT_EQ(readFile(storage.file), "500 Kari\n250 Ola\n");
 }
 
+// The player whose saves fail: nobody when the tests run as root, else whoever runs them.
+uid_t playerUid() {
+  const passwd* nobody = ::getpwnam("nobody");
+  return ::geteuid() == 0 && nobody != nullptr ? nobody->pw_uid : ::getuid();
+}
+gid_t playerGid() {
+  const passwd* nobody = ::getpwnam("nobody");
+  return ::geteuid() == 0 && nobody != nullptr ? nobody->pw_gid : ::getgid();
+}
+
 // Runs `task` in a child process that has no more rights than a player (root becomes nobody),
 // after `prepare` has run there with root's rights still; gives what the child wrote on stderr and
 // its exit code.
@@ -366,9 +376,8 @@ TEST(ScoreStorageTest, ScoresAddedWhereNoSaveSucceedsLeaveTheOldFileAndAreSaidOn
     if (c.withFile) {
       writeFile(file, "80 Gammel\n");
       // On the full disk the player's own file, which the save replaces through a new one.
-      const passwd* player = ::getpwnam("nobody");
       ASSERT_EQ(::chmod(file.c_str(), c.fullDisk ? 0644 : 0444), 0);
-      ASSERT_EQ(c.fullDisk ? ::chown(file.c_str(), player->pw_uid, player->pw_gid) : 0, 0);
+      ASSERT_EQ(c.fullDisk ? ::chown(file.c_str(), playerUid(), playerGid()) : 0, 0);
     }
     if (diskFull) {
       disk.fill();

@@ -3,23 +3,32 @@
 #include "app/game.hpp"
 #include "fuzz/fuzz_inputs.hpp"
 #include "game/update.hpp"
+#include "scores/score_file.hpp"
 #include "scores/worker.hpp"
+#include "support/files.hpp"
 #include "support/test_support.hpp"
 #include "tls_test_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,6 +47,28 @@ template <typename Condition> bool waitFor(Condition condition, double seconds =
   }
   return true;
 }
+
+// Sets (or, for nullptr, unsets) environment variables until destroyed, then puts back what was there.
+class ScopedEnvironment {
+public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 void expectOutcome(const SubmitOutcome& actual, const SubmitOutcome& expected) {
   EXPECT_EQ(actual.ok, expected.ok);
@@ -187,6 +218,16 @@ TEST(ServerSettingsTest, EnvironmentOverridesBuiltInValues) {
     EXPECT_EQ(settings.port, c.port);
     EXPECT_EQ(settings.apiKey, c.apiKey);
     EXPECT_EQ(settings.caBundle, c.caBundle);
+  }
+}
+
+// Each limit is on (0 would turn it off) and none outlasts the whole exchange's 30 s.
+TEST(ServerSettingsTest, AFailingSubmissionEndsWithinThirtySeconds) {
+  const ServerSettings settings = readServerSettings([](const char*) -> const char* { return nullptr; });
+  EXPECT_EQ(settings.totalTimeout, 30);
+  for (const long limit : {settings.connectTimeout, settings.stallTime}) {
+    EXPECT_GT(limit, 0);
+    EXPECT_LT(limit, settings.totalTimeout);
   }
 }
 
@@ -367,26 +408,169 @@ TEST_F(SubmitOverTls, UntrustedOrUnreachableServerFails) {
   EXPECT_EQ(wrongName.requestsSeen(), 0);
 }
 
-TEST_F(SubmitOverTls, SilentServerEndsWithinTheTimeOuts) {
-  TlsServer stalling(certs_.serverCert, certs_.serverKey,
-                     [&stalling](const httplib::Request&, httplib::Response&) { stalling.stall(); });
+// The extra CA a self-hosting player names is trusted beside the system's, which stay trusted. The
+// system's store here is one of the test's making, mounted over /etc/ssl/certs in the probe's own
+// mount namespace, which only root may make.
+TEST_F(SubmitOverTls, AnExtraCaIsTrustedBesidesTheSystemsOwn) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to mount a certificate store of the test's making";
+  }
+  namespace fs = std::filesystem;
+  const fs::path systemStore = dir_ / "system-store";
+  fs::create_directories(systemStore);
+  for (const char* name : {"frostlyn-test-ca.pem", "ca-certificates.crt"}) {
+    fs::copy_file(certs_.caFile, systemStore / name, fs::copy_options::overwrite_existing);
+  }
+  ASSERT_EQ(std::system(("openssl rehash " + systemStore.string() + " >/dev/null 2>&1").c_str()), 0);
+  fs::create_directories(dir_ / "extra");
+  const TestCertificates extra = makeTestCertificates(dir_ / "extra", "Frostlyn Extra Test CA");
+  const auto bySystemCa = answering(200, kAccepted);
+  const TlsServer byExtraCa(extra.serverCert, extra.serverKey,
+                            [](const httplib::Request&, httplib::Response& response) {
+                              response.set_content(kAccepted, "application/json");
+                            });
+  const struct {
+    const char* name;
+    int port;
+    std::string caBundle; // "-": none
+    int status;           // the probe's: 0 accepted, 1 failed
+  } cases[] = {
+      {"signed by the system's CA, no extra CA named", bySystemCa->port(), "-", 0},
+      {"signed by the system's CA, an extra CA named", bySystemCa->port(), extra.caFile, 0},
+      {"signed by the extra CA", byExtraCa.port(), extra.caFile, 0},
+      {"signed by a CA neither trusts", byExtraCa.port(), "-", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string command = std::string(FROSTLYN_SUBMIT_PROBE) + " " + std::to_string(c.port) + " " +
+                                c.caBundle + " " + systemStore.string();
+    const int status = std::system(command.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 3) {
+      GTEST_SKIP() << "no mount namespace can be made here";
+    }
+    EXPECT_EQ(code, c.status);
+  }
+}
+
+// Far beyond any wait of these tests: a limit set so never ends an exchange here.
+constexpr long kFarBeyond = 3600;
+// Only guards against a hang: an exchange that has not ended by then never would.
+constexpr auto kHangGuard = std::chrono::seconds(120);
+
+// Sends one score on a thread of its own; the outcome, or nothing when the exchange has not ended
+// within kHangGuard (the thread is then left to end with the server).
+std::optional<SubmitOutcome> submitGuarded(const ServerSettings& settings,
+                                           std::optional<std::future<SubmitOutcome>>& exchange) {
+  exchange = std::async(std::launch::async, [settings] { return submitScore(settings, 100, "Kari"); });
+  if (exchange->wait_for(kHangGuard) != std::future_status::ready) {
+    return std::nullopt;
+  }
+  return exchange->get();
+}
+
+// Each limit on its own ends an exchange that would otherwise go on for good: the other two are
+// set far beyond the wait, so the exchange ending at all shows that this limit ended it.
+TEST_F(SubmitOverTls, EachTimeLimitEndsAnExchangeThatWouldGoOn) {
+  // Declared first, so that it is joined after the servers below are gone and have let it end.
+  std::optional<std::future<SubmitOutcome>> exchange;
+  TlsServer silent(certs_.serverCert, certs_.serverKey,
+                   [&silent](const httplib::Request&, httplib::Response&) { silent.stall(); });
+  TlsServer trickling(certs_.serverCert, certs_.serverKey,
+                      [&trickling](const httplib::Request&, httplib::Response& response) {
+                        // A blank now and then, for as long as the client listens.
+                        response.set_chunked_content_provider(
+                            "application/json", [&trickling](std::size_t, httplib::DataSink& sink) {
+                              return !trickling.pause(std::chrono::milliseconds(200)) && sink.write(" ", 1);
+                            });
+                      });
   const DeadPort neverHandshakes(true);
   const struct {
     const char* name;
     int port;
+    long connectTimeout, stallTime, totalTimeout;
   } cases[] = {
-      {"TLS handshake never answered", neverHandshakes.port()},
-      {"request never answered", stalling.port()},
+      {"TLS handshake never answered: the connection limit", neverHandshakes.port(), 1, kFarBeyond,
+       kFarBeyond},
+      {"request never answered: the stall limit", silent.port(), kFarBeyond, 1, kFarBeyond},
+      {"a blank every 200 ms for good: the overall limit", trickling.port(), kFarBeyond, kFarBeyond, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ServerSettings settings = settingsFor(c.port);
-    const auto start = Clock::now();
-    expectOutcome(submitScore(settings, 100, "Kari"), {false, 0, 0});
-    // Generous margin over the 3 s overall time-out: this checks the bound, not the timing.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(settings.totalTimeout + 12));
+    ServerSettings settings = settingsFor(c.port);
+    settings.connectTimeout = c.connectTimeout;
+    settings.stallTime = c.stallTime;
+    settings.totalTimeout = c.totalTimeout;
+    const std::optional<SubmitOutcome> outcome = submitGuarded(settings, exchange);
+    ASSERT_TRUE(outcome) << "the exchange did not end: the limit is not applied";
+    expectOutcome(*outcome, {false, 0, 0});
   }
-  EXPECT_EQ(stalling.requestsSeen(), 1);
+  EXPECT_EQ(silent.requestsSeen(), 1);
+  EXPECT_EQ(trickling.requestsSeen(), 1);
+}
+
+// The proxy a player's https_proxy names carries the exchange, unless no_proxy names the server.
+TEST_F(SubmitOverTls, TheUsualProxySettingsApply) {
+  const auto server = answering(200, kAccepted);
+  const std::string target = "CONNECT 127.0.0.1:" + std::to_string(server->port()) + " HTTP/1.1";
+  const struct {
+    const char* name;
+    const char* variable;
+    bool bypass; // no_proxy names the server
+    std::vector<std::string> proxySees;
+  } cases[] = {
+      {"https_proxy", "https_proxy", false, {target}},
+      {"HTTPS_PROXY", "HTTPS_PROXY", false, {target}},
+      {"no_proxy names the server", "https_proxy", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConnectProxy proxy;
+    const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+    const ScopedEnvironment environment({{c.variable, address.c_str()},
+                                         {"no_proxy", c.bypass ? "127.0.0.1" : nullptr},
+                                         {"NO_PROXY", nullptr}});
+    expectOutcome(submitScore(settingsFor(server->port()), 100, "Kari"), {true, 12, 340});
+    EXPECT_EQ(proxy.requestLines(), c.proxySees);
+  }
+  EXPECT_EQ(server->requestsSeen(), 3);
+}
+
+// Whatever the exchange meets, the key goes to the server alone: nothing the process writes to its
+// standard streams holds it.
+TEST_F(SubmitOverTls, TheKeyIsNeverPrinted) {
+  const std::string key = "HEMMELIG4242";
+  const auto accepting = answering(200, kAccepted);
+  const auto refusing = answering(403, R"({"ok":false,"error":"wrong key"})");
+  const TlsServer failing(
+      certs_.serverCert, certs_.serverKey,
+      [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
+  const DeadPort refused(false);
+  const struct {
+    const char* name;
+    int port;
+    std::string caBundle;
+  } cases[] = {
+      {"accepted", accepting->port(), certs_.caFile},
+      {"refused", refusing->port(), certs_.caFile},
+      {"an empty error", failing.port(), certs_.caFile},
+      {"an unknown authority", accepting->port(), ""},
+      {"a refused connection", refused.port(), certs_.caFile},
+  };
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    ServerSettings settings = settingsFor(c.port);
+    settings.apiKey = key;
+    settings.caBundle = c.caBundle;
+    submitScore(settings, 100, "Kari");
+  }
+  const std::string printed =
+      ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.find(key), std::string::npos) << printed;
+  // The key did go out: the servers that were reached saw it in the form.
+  EXPECT_NE(accepting->lastRequest().body.find("api_key=" + key), std::string::npos);
+  EXPECT_NE(refusing->lastRequest().body.find("api_key=" + key), std::string::npos);
 }
 
 // --- The worker, through startSubmission and update
@@ -460,6 +644,34 @@ TEST_F(SubmissionWorker, WorkerOutlivingTheGameWritesOnlyItsSharedSlot) {
 
   ASSERT_TRUE(waitFor([&] { return slot->done.load(); }));
   expectOutcome(slot->outcome, {true, 12, 340});
+  EXPECT_TRUE(waitFor([] { return !submissionInFlight(); }));
+}
+
+// The score is in the score file by the time the server hears of it, and stays there whatever the
+// server answers.
+TEST_F(SubmissionWorker, TheScoreIsInTheScoreFileBeforeTheServerHearsOfIt) {
+  std::mutex seen; // the server's thread writes, the test's reads
+  std::string fileWhenAsked;
+  TlsServer server(certs_.serverCert, certs_.serverKey,
+                   [&](const httplib::Request&, httplib::Response& response) {
+                     const std::lock_guard lock(seen);
+                     fileWhenAsked = readFile(kScoreFileName);
+                     response.status = 500;
+                   });
+  initNetwork(settingsFor(server.port()));
+  auto game = gameAtNameEntry(1500, "Kari");
+  game->highScores = {{"Ola", 2000}};
+
+  startSubmission(*game);
+  ASSERT_TRUE(waitFor([&] { return game->submission->done.load(); }));
+  update(*game, 1.0f / 60);
+  const std::string fileAfterwards = readFile(kScoreFileName);
+
+  const std::lock_guard lock(seen);
+  EXPECT_EQ(server.requestsSeen(), 1);
+  EXPECT_EQ(fileWhenAsked, "2000 Ola\n1500 Kari\n");
+  EXPECT_EQ(fileAfterwards, fileWhenAsked);
+  EXPECT_EQ(game->state, GameState::HighScoreTable);
   EXPECT_TRUE(waitFor([] { return !submissionInFlight(); }));
 }
 

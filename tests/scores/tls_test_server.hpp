@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -23,8 +25,10 @@ struct TestCertificates {
   std::filesystem::path wrongNameKey;
 };
 
-// Makes them with the openssl command in `dir`; throws std::runtime_error when it fails.
-TestCertificates makeTestCertificates(const std::filesystem::path& dir);
+// Makes them with the openssl command in `dir`, the authority under the common name `caName`;
+// throws std::runtime_error when it fails.
+TestCertificates makeTestCertificates(const std::filesystem::path& dir,
+                                      const std::string& caName = "Frostlyn Test CA");
 
 // What a handler saw of one request.
 struct SeenRequest {
@@ -48,6 +52,8 @@ public:
   int port() const { return port_; }
   // For a handler: blocks until releaseStalls or destruction, a server that never answers.
   void stall();
+  // For a handler: waits `time`, or less when released; true when released.
+  bool pause(std::chrono::milliseconds time);
   void releaseStalls();
   int requestsSeen() const;
   SeenRequest lastRequest() const;
@@ -80,4 +86,28 @@ public:
 private:
   int socket_ = -1;
   int port_ = -1;
+};
+
+// An HTTP proxy on 127.0.0.1 that tunnels CONNECT requests to 127.0.0.1, one connection at a
+// time, as the proxy a player's https_proxy names would.
+class ConnectProxy {
+public:
+  ConnectProxy();
+  ~ConnectProxy();
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+  int port() const { return port_; }
+  // The first line of every request it was sent, such as "CONNECT 127.0.0.1:4431 HTTP/1.1".
+  std::vector<std::string> requestLines() const;
+
+private:
+  void serve();
+  void tunnel(int client);
+
+  int listener_ = -1;
+  int port_ = -1;
+  int stopPipe_[2] = {-1, -1};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
