@@ -240,9 +240,9 @@ protected:
 
   static std::unique_ptr<TlsServer> answering(int status, std::string body) {
     return std::make_unique<TlsServer>(certs_.serverCert, certs_.serverKey,
-                                       [status, body](const httplib::Request&, httplib::Response& response) {
-                                         response.status = status;
-                                         response.set_content(body, "application/json");
+                                       [status, body](const SeenRequest&, TestReply& reply) {
+                                         reply.status = status;
+                                         reply.body = body;
                                        });
   }
 
@@ -317,21 +317,20 @@ TEST_F(SubmitOverTls, OutcomeFollowsTheReplyBody) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TlsServer server(certs_.serverCert, certs_.serverKey,
-                     [&c](const httplib::Request& request, httplib::Response& response) {
-                       if (request.path != "/highscores.php") {
-                         response.set_content(kAccepted, "application/json");
-                         return;
-                       }
-                       response.status = c.status;
-                       if (c.location) {
-                         response.set_header("Location", *c.location);
-                       }
-                       for (int i = 0; i < c.floodHeaders; ++i) {
-                         response.set_header("X-Fyll-" + std::to_string(i), std::string(40, 'f'));
-                       }
-                       response.set_content(c.body, "application/json");
-                     });
+    TlsServer server(certs_.serverCert, certs_.serverKey, [&c](const SeenRequest& request, TestReply& reply) {
+      if (request.path != "/highscores.php") {
+        reply.body = kAccepted;
+        return;
+      }
+      reply.status = c.status;
+      if (c.location) {
+        reply.headers.emplace_back("Location", *c.location);
+      }
+      for (int i = 0; i < c.floodHeaders; ++i) {
+        reply.headers.emplace_back("X-Fyll-" + std::to_string(i), std::string(40, 'f'));
+      }
+      reply.body = c.body;
+    });
     expectOutcome(submitScore(settingsFor(server.port()), 100, "Kari"), c.expected);
     EXPECT_EQ(server.requestsSeen(), 1); // no retry, no redirect followed
   }
@@ -340,9 +339,7 @@ TEST_F(SubmitOverTls, OutcomeFollowsTheReplyBody) {
 TEST_F(SubmitOverTls, UntrustedOrUnreachableServerFails) {
   const auto trusted = answering(200, kAccepted);
   const TlsServer wrongName(certs_.wrongNameCert, certs_.wrongNameKey,
-                            [](const httplib::Request&, httplib::Response& response) {
-                              response.set_content(kAccepted, "application/json");
-                            });
+                            [](const SeenRequest&, TestReply& reply) { reply.body = kAccepted; });
   const DeadPort refusing(false);
   const struct {
     const char* name;
@@ -369,7 +366,7 @@ TEST_F(SubmitOverTls, UntrustedOrUnreachableServerFails) {
 
 TEST_F(SubmitOverTls, SilentServerEndsWithinTheTimeOuts) {
   TlsServer stalling(certs_.serverCert, certs_.serverKey,
-                     [&stalling](const httplib::Request&, httplib::Response&) { stalling.stall(); });
+                     [&stalling](const SeenRequest&, TestReply&) { stalling.stall(); });
   const DeadPort neverHandshakes(true);
   const struct {
     const char* name;
@@ -440,11 +437,10 @@ TEST_F(SubmissionWorker, ReplyDecidesTheScreenAfterSubmitting) {
 }
 
 TEST_F(SubmissionWorker, WorkerOutlivingTheGameWritesOnlyItsSharedSlot) {
-  TlsServer stalling(certs_.serverCert, certs_.serverKey,
-                     [&stalling](const httplib::Request&, httplib::Response& response) {
-                       stalling.stall();
-                       response.set_content(kAccepted, "application/json");
-                     });
+  TlsServer stalling(certs_.serverCert, certs_.serverKey, [&stalling](const SeenRequest&, TestReply& reply) {
+    stalling.stall();
+    reply.body = kAccepted;
+  });
   ServerSettings settings = settingsFor(stalling.port());
   settings.stallTime = 30; // the test, not a time-out, ends the stall
   settings.totalTimeout = 60;
