@@ -5,6 +5,7 @@ file(GLOB server_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 add_executable(frostlyn_server_tests ${server_tests}
   ${CMAKE_CURRENT_LIST_DIR}/server_fixture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/raw_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scored_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pg_cluster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_database.cpp

@@ -51,8 +51,8 @@ protected:
 
   Sent submit(const std::string& name, std::int32_t score = 100) {
     const auto start = Clock::now();
-    const auto result =
-        httpPost({process_->port, {}, "127.0.0.1", 30}, kSubmitPath, gameForm(score, name), kFormContentType);
+    const auto result = httpPost({process_->port, {}, "127.0.0.1", 30, ""}, kSubmitPath,
+                                 gameForm(score, name), kFormContentType);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return result ? Sent{name, result->status, result->body, seconds} : Sent{name, 0, "", seconds};
   }
@@ -131,7 +131,7 @@ TEST_F(FaultyStorage, ALockedDatabaseRefusesWith503UntilTheLockIsGone) {
       all.push_back(sent);
     }
     // Readers of a WAL database are not stopped by a writer's lock.
-    const auto top = httpGet({process_->port, {}, "127.0.0.1", 30}, kTopPath);
+    const auto top = httpGet({process_->port, {}, "127.0.0.1", 30, ""}, kTopPath);
     ASSERT_TRUE(top);
     EXPECT_EQ(top->status, 200);
     EXPECT_TRUE(running());

@@ -72,6 +72,10 @@ std::optional<ClientReply> sendRequest(const ClientTarget& target, const ClientR
   if (tls) {
     curl_easy_setopt(c, CURLOPT_CAINFO, target.caFile.c_str());
   }
+  const std::string source = "host!" + target.source;
+  if (!target.source.empty()) {
+    curl_easy_setopt(c, CURLOPT_INTERFACE, source.c_str());
+  }
   setMethod(c, request);
   if (curl_easy_perform(c) != CURLE_OK) {
     return std::nullopt;

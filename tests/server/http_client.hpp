@@ -15,10 +15,11 @@ struct ClientTarget {
   std::filesystem::path caFile; // set: HTTPS, verifying the server's certificate against it
   std::string host = "127.0.0.1";
   long timeoutSeconds = 20; // the whole exchange, so that a test never hangs
+  std::string source;       // the address to connect from (one of 127.0.0.0/8); empty: any
 };
 
 // Plain HTTP to 127.0.0.1:port.
-inline ClientTarget localTarget(int port) { return {port, {}, "127.0.0.1", 20}; }
+inline ClientTarget localTarget(int port) { return {port, {}, "127.0.0.1", 20, ""}; }
 
 struct ClientRequest {
   std::string method = "GET";

@@ -141,8 +141,8 @@ protected:
 
   // One submission on a fresh verified TLS connection, as the game makes it; true when accepted.
   static bool submit(int port, std::int32_t score, const std::string& name) {
-    const auto result = httpPost({port, certs_.caFile, "127.0.0.1", 15}, kSubmitPath, gameForm(score, name),
-                                 kFormContentType);
+    const auto result = httpPost({port, certs_.caFile, "127.0.0.1", 15, ""}, kSubmitPath,
+                                 gameForm(score, name), kFormContentType);
     return result && result->status == 200 && result->body.find(kSuccessMarker) != std::string::npos;
   }
 
@@ -258,7 +258,7 @@ TEST_P(ScoredOverTls, TermFinishesWhatIsInFlightAndRestartKeepsIt) {
 
   auto restarted = start();
   ASSERT_TRUE(restarted);
-  const auto top = httpGet({restarted->port, certs_.caFile}, "/api/top?limit=1");
+  const auto top = httpGet({restarted->port, certs_.caFile, "127.0.0.1", 20, ""}, "/api/top?limit=1");
   ASSERT_TRUE(top);
   EXPECT_NE(top->body.find("\"totalt\":" + std::to_string(games.size()) + ","), std::string::npos)
       << top->body;

@@ -34,7 +34,7 @@ public:
   int port() const { return listener_.port; }
   Store& store() { return *store_; }
   Service& service() { return service_; }
-  ClientTarget target() const { return {listener_.port, {}, "127.0.0.1", 20}; }
+  ClientTarget target() const { return localTarget(listener_.port); }
 
   std::optional<ClientReply> get(const std::string& path) const;
   // The game's form post with the given body.

@@ -47,7 +47,7 @@ struct Sent {
 Sent submitTo(int server, int port, const std::string& name, std::int32_t score) {
   Sent sent{name, score, server, 0, {}, Clock::now(), {}};
   const auto result =
-      httpPost({port, {}, "127.0.0.1", 25}, kSubmitPath, gameForm(score, name), kFormContentType);
+      httpPost({port, {}, "127.0.0.1", 25, ""}, kSubmitPath, gameForm(score, name), kFormContentType);
   sent.took = Clock::now() - sent.start;
   if (result) {
     sent.status = result->status;
