@@ -24,7 +24,7 @@ inline constexpr std::size_t kConnectionMemoryBytes = 16 * 1024;
 // Connections the kernel queues before an event loop takes them.
 inline constexpr int kListenBacklog = 1024;
 // Threads doing the routes' work, which may wait on the database (the group commit).
-inline constexpr int kWorkerThreads = 16;
+inline constexpr int kWorkerThreads = 32;
 
 struct ListenerSettings {
   std::string host = "127.0.0.1";

@@ -164,6 +164,92 @@ TEST_P(SubmissionRoute, LimitsAcceptedSubmissionsPerClientAddress) {
   EXPECT_EQ(countGames(server.store()), 3);
 }
 
+// Behind a proxy each IPv6 client counts by its /64: rotating addresses within it does not
+// reset the limit, while the next /64 is another client.
+TEST_P(SubmissionRoute, LimitsAnIPv6ClientByItsSixtyFour) {
+  InProcessServer server(GetParam(), 2, true);
+  const auto from = [&](const char* address, std::int32_t score) {
+    return server.post(gameForm(score, "v6"), kFormContentType, {{"X-Forwarded-For", address}})->status;
+  };
+  const struct {
+    const char* forwarded;
+    int status;
+  } steps[] = {
+      {"2001:db8:1:2::1", 200},
+      {"2001:db8:1:2::2", 200},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", 429},
+      {"203.0.113.5, 2001:db8:1:2::99", 429},
+      {"2001:db8:1:3::1", 200},
+      {"2001:db8:1:2::1, 2001:db8:1:3::1", 200},
+      {"2001:db8:1:3::abcd", 429},
+  };
+  std::int32_t score = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.forwarded);
+    EXPECT_EQ(from(s.forwarded, ++score), s.status);
+  }
+  EXPECT_EQ(countGames(server.store()), 4);
+}
+
+// Wrong keys get a limit of their own per client; past it no key is looked at, so a right one
+// is refused too and the answer tells nothing. Other clients go on.
+TEST_P(SubmissionRoute, LimitsWrongKeysPerClient) {
+  InProcessServer server(GetParam(), 1000, true);
+  server.service().wrongKeys.perWindow = 3;
+  const auto from = [&](const char* address, const std::string& key) {
+    return server.post(gameForm(1, "k", key), kFormContentType, {{"X-Forwarded-For", address}});
+  };
+  for (int i = 0; i < 3; ++i) {
+    expectRefusal(from("10.0.0.1", "GUESS000000" + std::to_string(i)), 401, "wrong key");
+  }
+  const auto past = from("10.0.0.1", "GUESS0000009");
+  expectRefusal(past, 429, "too many wrong keys");
+  EXPECT_EQ(past->header("Retry-After"), "60");
+  expectRefusal(from("10.0.0.1", kDefaultApiKey), 429, "too many wrong keys");
+  // Right keys never count: this client has room for all three wrong ones still.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(from("10.0.0.2", kDefaultApiKey)->status, 200);
+  }
+  for (int i = 0; i < 3; ++i) {
+    expectRefusal(from("10.0.0.2", "GUESS000000" + std::to_string(i)), 401, "wrong key");
+  }
+  EXPECT_EQ(countGames(server.store()), 5);
+}
+
+// A form posted by another site's page is refused; the game's client sends neither header.
+TEST_P(SubmissionRoute, RefusesCrossSitePosts) {
+  InProcessServer server(GetParam());
+  const std::string self = "127.0.0.1:" + std::to_string(server.port());
+  const struct {
+    const char* name;
+    HeaderLines headers;
+    int status;
+  } cases[] = {
+      {"Origin of another site", {{"Origin", "https://elsewhere.example"}}, 403},
+      {"Origin of another port", {{"Origin", "http://127.0.0.1:1"}}, 403},
+      {"Origin null (a sandboxed page)", {{"Origin", "null"}}, 403},
+      {"the browser says cross-site", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"cross-site in capitals", {{"Sec-Fetch-Site", "Cross-Site"}}, 403},
+      {"cross-site with its own Origin",
+       {{"Origin", "http://" + self}, {"Sec-Fetch-Site", "cross-site"}},
+       403},
+      {"Origin of the server itself", {{"Origin", "http://" + self}}, 200},
+      {"same origin", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"neither, as the game sends it", {}, 200},
+  };
+  std::int32_t score = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = server.post(gameForm(++score, "Kari"), kFormContentType, c.headers);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status == 403) {
+      EXPECT_EQ(reply->body, refusalJson("cross-site request"));
+    }
+  }
+  EXPECT_EQ(countGames(server.store()), 3);
+}
+
 // Bodies over the limit are turned away: a declared length at once, without reading the
 // body; chunks once they end. The server here would wait ten minutes for a body it wanted, so
 // a reply at all (the client gives up after 10 s) shows that it did not wait.
