@@ -11,11 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::int64_t queryInteger(const std::string& uri, const char* sql) {
   std::string error;
@@ -95,19 +94,22 @@ TEST(PgStore, TcpAndUnixSocketReachTheSameDatabase) {
   closeStore(*overTcp);
 }
 
-// Nothing listening, or a port that takes the connection and never speaks: either way
-// the server's start fails within its connect time-out, naming where it tried.
+// Nothing listening, or a port that takes the connection and never speaks: the server's start
+// fails by the refusal, or by its connect time-out, naming where it tried.
 TEST(PgStore, UnreachableDatabaseFailsWithinTheConnectTimeOut) {
   const DeadPort refusing(false);
   const DeadPort silent(true);
-  for (const DeadPort* port : {&refusing, &silent}) {
-    const std::string uri = "postgresql://postgres@127.0.0.1:" + std::to_string(port->port()) + "/scores";
+  const struct {
+    const DeadPort* port;
+    const char* why; // libpq's words for the path taken
+  } cases[] = {{&refusing, "Connection refused"}, {&silent, "timeout expired"}};
+  for (const auto& c : cases) {
+    const std::string uri = "postgresql://postgres@127.0.0.1:" + std::to_string(c.port->port()) + "/scores";
     SCOPED_TRACE(uri);
-    const auto start = Clock::now();
     std::string error;
     EXPECT_FALSE(openStore(uri, error));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3 * std::stoi(kPgConnectTimeoutSeconds)));
     EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
   }
 }
 
@@ -120,7 +122,8 @@ protected:
     cluster_ = createPgCluster(newPgClusterDir(), false, error);
     ASSERT_TRUE(cluster_) << error;
     ASSERT_TRUE(createPgDatabase(*cluster_, "scores", error)) << error;
-    store_ = openOrFail(pgTcpUri(*cluster_, "scores"));
+    // Connecting may wait ten minutes here, so a failure that waited for it cannot pass unseen.
+    store_ = openOrFail(pgTcpUri(*cluster_, "scores") + "?connect_timeout=600");
   }
   void TearDown() override {
     if (store_) {
@@ -155,10 +158,11 @@ TEST_F(PgStoreRestart, FailsWhileTheDatabaseIsDownAndRecoversOnTheNextRequest) {
   for (const char* mode : {"immediate", "fast"}) {
     SCOPED_TRACE(mode);
     ASSERT_TRUE(stopPgServer(*cluster_, mode));
-    const auto start = Clock::now();
-    EXPECT_EQ(useEverything(50), 0);
-    // Refused connections fail at once; far below the statement and pool time-outs.
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    // Refused connections fail at once, never by the connect time-out: the test's own bound
+    // is a tenth of it.
+    auto down = std::async(std::launch::async, [this] { return useEverything(50); });
+    ASSERT_EQ(down.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(down.get(), 0);
     ASSERT_TRUE(startPgServer(*cluster_));
     EXPECT_EQ(useEverything(200), 5); // the first request after the restart already succeeds
   }
