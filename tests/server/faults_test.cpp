@@ -17,7 +17,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +135,39 @@ TEST_F(FaultyStorage, ALockedDatabaseRefusesWith503UntilTheLockIsGone) {
   }
   all.push_back(submit("after"));
   EXPECT_EQ(all.back().status, 200) << all.back().body;
+  expectStoredExactlyTheAcknowledged(all);
+}
+
+// Submissions waiting on a locked database wait on workers, not on the event loops: a reader
+// is answered while every one of them still waits (they wait out the busy time-out, 5 s).
+TEST_F(FaultyStorage, SubmissionsWaitingOnTheDatabaseHoldUpNoOneElse) {
+  start(dir_.path() / "scores.db");
+  std::vector<Sent> all{submit("before")};
+  DatabaseLock lock(database_, "BEGIN EXCLUSIVE");
+  ASSERT_TRUE(lock.locked());
+  std::atomic<int> finished{0};
+  std::vector<std::thread> waiting;
+  std::mutex mutex;
+  for (int i = 0; i < 8; ++i) {
+    waiting.emplace_back([&, i] {
+      Sent sent = submit("waiting " + std::to_string(i));
+      ++finished;
+      const std::lock_guard guard(mutex);
+      all.push_back(sent);
+    });
+  }
+  // Time for the eight to arrive and begin to wait; were they not all there yet, this
+  // could only make the test easier to pass, never fail it.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto top = httpGet(localTarget(process_->port), kTopPath);
+  const int finishedWhenAnswered = finished.load();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->status, 200);
+  EXPECT_EQ(finishedWhenAnswered, 0) << "the reader waited for the writers";
+  for (std::thread& thread : waiting) {
+    thread.join();
+  }
+  lock.release();
   expectStoredExactlyTheAcknowledged(all);
 }
 

@@ -312,6 +312,40 @@ TEST_F(HostileClients, TermEndsTheServerCleanlyUnderTheCrowd) {
   closeAll(crowd);
 }
 
+// Only TLS 1.2 and 1.3 with AEAD ciphers: a client that offers nothing else gets no handshake.
+TEST_F(HostileClients, OldTlsAndNonAeadCiphersAreRefused) {
+  start();
+  const struct {
+    const char* name;
+    int version;         // the only protocol version the client offers
+    const char* ciphers; // TLS 1.2 and below; nullptr for the library's own list
+    bool handshake;
+  } cases[] = {
+      {"TLS 1.0", TLS1_VERSION, nullptr, false},
+      {"TLS 1.1", TLS1_1_VERSION, nullptr, false},
+      {"TLS 1.2 with CBC only", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA384", false},
+      {"TLS 1.2 without forward secrecy", TLS1_2_VERSION, "AES128-GCM-SHA256", false},
+      {"TLS 1.2 with AES-GCM", TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
+      {"TLS 1.2 with ChaCha20-Poly1305", TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", true},
+      {"TLS 1.3", TLS1_3_VERSION, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsContext context = makeClientContext();
+    // The client itself allows anything; only the server may refuse.
+    SSL_CTX_set_security_level(context.get(), 0);
+    SSL_CTX_set_min_proto_version(context.get(), c.version);
+    SSL_CTX_set_max_proto_version(context.get(), c.version);
+    if (c.ciphers != nullptr) {
+      ASSERT_EQ(SSL_CTX_set_cipher_list(context.get(), c.ciphers), 1);
+    }
+    RawConnection connection = connectFrom("127.2.1.1", process_->port);
+    ASSERT_GE(connection.socket, 0);
+    EXPECT_EQ(startTls(connection, context.get()), c.handshake);
+    closeConnection(connection);
+  }
+}
+
 // One client may hold only so many connections: the next is closed at once, while another
 // client is still served.
 TEST_F(HostileClients, ConnectionLimitPerClient) {

@@ -286,6 +286,43 @@ TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
   EXPECT_EQ(countGames(const_cast<InProcessServer&>(server).store()), 0);
 }
 
+// The head, request line and header lines together, may take 8 KiB; past that it is refused
+// before routing, however it is split into lines.
+TEST_P(OtherRoutes, RefusesAHeadPastEightKibibytes) {
+  const InProcessServer server(GetParam());
+  const std::string request = "GET /api/top HTTP/1.1\r\nHost: x\r\n";
+  const std::size_t room = kMaxHeadBytes - request.size() - 2; // the empty line ends the head
+  const auto lines = [](std::size_t bytes, std::size_t perLine) {
+    std::string text;
+    for (int i = 0; bytes > 0; ++i) {
+      const std::string name = "X-" + std::to_string(i) + ": ";
+      const std::size_t value = std::min(perLine, bytes) - name.size() - 2;
+      text += name + std::string(value, 'a') + "\r\n";
+      bytes -= name.size() + value + 2;
+    }
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"8 KiB in one line", request + lines(room, room), 200},
+      {"8 KiB in many lines", request + lines(room, 100), 200},
+      {"a byte more in one line", request + lines(room + 1, room + 1), 431},
+      {"a byte more in many lines", request + lines(room + 1, 100), 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawReply reply = server.sendRaw(c.head + "\r\n");
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.substr(0, 6), R"({"ok":)");
+    if (c.status == 431) {
+      EXPECT_EQ(reply.body, refusalJson("headers too large"));
+    }
+  }
+}
+
 TEST_P(SubmissionRoute, ChunkedFormWithinTheLimitIsAccepted) {
   InProcessServer server(GetParam());
   const std::string request = "POST /highscores.php HTTP/1.1\r\nHost: x\r\nContent-Type: "s +
