@@ -39,7 +39,9 @@ struct ConnectionTable {
   bool stopping = false;
 };
 
-// Whether a new connection from this client is within its limit.
+// Whether a new connection from this client is within its limit. Checked when a connection is
+// accepted and counted once the library has taken it, so that no count can leak; event loops
+// accepting at the same moment may each let one more in.
 bool admitsClient(ConnectionTable& table, const std::string& key);
 
 // A connection accepted on `socket`; its handle until it closes.

@@ -14,7 +14,8 @@ target_include_directories(frostlyn_server_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../scores ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(frostlyn_server_tests PRIVATE frostlyn_server_core CURL::libcurl GTest::gtest_main)
 target_compile_definitions(frostlyn_server_tests PRIVATE
-  FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>" FROSTLYN_VERSION="${PROJECT_VERSION}")
+  FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>" FROSTLYN_VERSION="${PROJECT_VERSION}"
+  $<$<BOOL:${FROSTLYN_TSAN}>:FROSTLYN_TSAN_BUILD>)
 add_dependencies(frostlyn_server_tests frostlyn-scored frostlyn_pg_cluster)
 
 # CTest runs each test in a process of its own: one PostgreSQL cluster for all of them,

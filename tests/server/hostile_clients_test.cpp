@@ -27,14 +27,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::string_literals;
 
+// ThreadSanitizer runs the server some ten times slower and keeps shadow memory of its own.
+#ifdef FROSTLYN_TSAN_BUILD
+constexpr int kSlowdown = 4;
+constexpr bool kPeakIsTheServers = false;
+#else
+constexpr int kSlowdown = 1;
+constexpr bool kPeakIsTheServers = true;
+#endif
+
 // The server's time-outs here: short enough for a test, far enough apart that each
 // connection can be closed by one path only.
 constexpr int kIdleSeconds = 3;
-constexpr int kRequestSeconds = 20;
+constexpr int kRequestSeconds = 20 * kSlowdown;
 // How often the slow clients send their next byte: never idle for kIdleSeconds.
 constexpr auto kTrickle = std::chrono::milliseconds(500);
 // The test's own bound on any wait for the server; far past every time-out above.
-constexpr auto kPatience = std::chrono::seconds(120);
+constexpr auto kPatience = std::chrono::seconds(120 * kSlowdown);
 constexpr long kMaxPeakKb = 100 * 1024;
 
 const std::string kPostHead =
@@ -280,7 +289,9 @@ TEST_F(HostileClients, EveryCaseCostsABoundedSlotAndOrdinaryPlayersAreAnswered) 
   EXPECT_EQ(storedGames(), games);
   const long peak = peakKb();
   EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, kMaxPeakKb) << "peak memory of the server, kB";
+  if (kPeakIsTheServers) {
+    EXPECT_LT(peak, kMaxPeakKb) << "peak memory of the server, kB";
+  }
   std::printf("server's peak memory over the table: %ld kB\n", peak);
 }
 
@@ -304,7 +315,7 @@ TEST_F(HostileClients, TermEndsTheServerCleanlyUnderTheCrowd) {
   trickle(crowd, true);
   ASSERT_EQ(closedCount(crowd.slow) + closedCount(crowd.silent), 0u);
   // The bound: the stop deadline and time to spare for a sanitizer build, far below the unit's 30 s.
-  EXPECT_EQ(stopScored(*process_, SIGTERM, 15), 0);
+  EXPECT_EQ(stopScored(*process_, SIGTERM, 15 * kSlowdown), 0);
   const std::string text = readFile(log());
   EXPECT_NE(text.find("stopping on SIGTERM"), std::string::npos) << text;
   EXPECT_NE(text.find("frostlyn-scored: stopped"), std::string::npos) << text;
@@ -350,9 +361,10 @@ TEST_F(HostileClients, OldTlsAndNonAeadCiphersAreRefused) {
 // client is still served.
 TEST_F(HostileClients, ConnectionLimitPerClient) {
   start({"--max-per-client", "4", "--idle-timeout", "600", "--request-timeout", "600"});
+  // Each held one through its handshake, so that the server has surely taken it.
   std::vector<RawConnection> held;
   for (int i = 0; i < 4; ++i) {
-    held.push_back(connectFrom("127.6.0.1", process_->port));
+    held.push_back(openTls("127.6.0.1"));
   }
   RawConnection fifth = connectFrom("127.6.0.1", process_->port);
   const auto deadline = Clock::now() + kPatience;
