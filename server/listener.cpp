@@ -152,9 +152,9 @@ MHD_Result handOff(RequestState& state) {
   MHD_suspend_connection(state.connection);
   RequestState* waiting = &state;
   const bool posted = postJob(listener.workers, [waiting](bool serve) {
-    HttpReply reply =
-        serve ? serveRequest(*waiting->listener->service, waiting->request) : refusal(503, "server stopping");
-    waiting->reply = finishReply(std::move(reply));
+    // The whole routing again, as the tests and the fuzzer drive it; its head checks are cheap.
+    waiting->reply = serve ? routeRequest(*waiting->listener->service, waiting->request)
+                           : finishReply(refusal(503, "server stopping"));
     // The last touch of the request: once resumed, its event loop may end it.
     MHD_resume_connection(waiting->connection);
   });

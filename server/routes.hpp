@@ -54,7 +54,8 @@ HttpReply serveRequest(Service& service, const HttpRequest& request);
 // The headers every reply carries, added last.
 HttpReply finishReply(HttpReply reply);
 
-// All of the above for a request whose body is at hand: what the listener answers.
+// All of the above for a request whose body is at hand: what the listener answers (it screens
+// the head first on its own, to refuse before the body comes).
 HttpReply routeRequest(Service& service, const HttpRequest& request);
 
 // --- Pieces
