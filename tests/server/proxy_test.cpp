@@ -134,6 +134,9 @@ struct Proxy {
       start;
 };
 
+// Test names and failures name the proxy.
+void PrintTo(const Proxy& proxy, std::ostream* out) { *out << proxy.name; }
+
 class BehindProxy : public ::testing::TestWithParam<Proxy> {
 protected:
   static void SetUpTestSuite() {
