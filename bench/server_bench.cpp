@@ -1,6 +1,7 @@
 // Accepted submissions per second and their latency on frostlyn-scored with each of
 // its back-ends, SQLite and PostgreSQL, next to the floor the TLS handshakes set: a
-// bare cpp-httplib TLS server answering a constant. 32 clients at once, each
+// bare libmicrohttpd TLS server, with the listener's TLS settings and event loops,
+// answering a constant. 32 clients at once, each
 // submission the game's request on a fresh TCP connection with a full TLS handshake.
 // The clients build their TLS context once per thread (lean_client.hpp); one round
 // with the game's own submitScore, which builds it per submission, cross-checks them.
@@ -12,10 +13,13 @@
 #include "lean_client.hpp"
 #include "pg_cluster.hpp"
 #include "scores/submit.hpp"
+#include "server/listener.hpp"
 #include "server/routes.hpp"
-#include "server/serve.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,8 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -145,36 +152,72 @@ Figures drive(const Target& target, double seconds) {
                    cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart);
 }
 
-// Serves `server` on a free port of 127.0.0.1 while `drive` runs against it.
-Figures measure(httplib::Server& server, Target target, double seconds) {
-  setServerLimits(server);
-  target.port = bindListener(server, "127.0.0.1", 0);
-  std::thread listener([&server] { server.listen_after_bind(); });
-  while (!server.is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+std::string readWhole(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+MHD_Result answerConstant(void*, MHD_Connection* connection, const char*, const char*, const char*,
+                          const char*, std::size_t* size, void** context) {
+  if (*context == nullptr) {
+    *context = connection; // the head: wait for the body
+    return MHD_YES;
   }
+  if (*size > 0) {
+    *size = 0;
+    return MHD_YES;
+  }
+  MHD_Response* response = MHD_create_response_from_buffer(
+      std::strlen(kConstantReply), const_cast<char*>(kConstantReply), MHD_RESPMEM_PERSISTENT);
+  MHD_add_response_header(response, "Content-Type", "application/json; charset=utf-8");
+  MHD_add_response_header(response, "Connection", "close");
+  const MHD_Result queued = MHD_queue_response(connection, 200, response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+Figures measureFloor(const fs::path& dir, Target target, double seconds) {
+  const std::string cert = readWhole(dir / "cert.pem");
+  const std::string key = readWhole(dir / "key.pem");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const unsigned loops = std::max(2u, std::thread::hardware_concurrency());
+  MHD_Daemon* daemon =
+      MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS, 0, nullptr, nullptr, answerConstant,
+                       nullptr, MHD_OPTION_HTTPS_MEM_CERT, cert.c_str(), MHD_OPTION_HTTPS_MEM_KEY,
+                       key.c_str(), MHD_OPTION_HTTPS_PRIORITIES, kTlsPriorities, MHD_OPTION_THREAD_POOL_SIZE,
+                       loops, MHD_OPTION_LISTEN_BACKLOG_SIZE, static_cast<unsigned>(kListenBacklog),
+                       MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_END);
+  if (daemon == nullptr) {
+    std::fprintf(stderr, "the floor's server would not start\n");
+    std::exit(1);
+  }
+  target.port = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
   const Figures figures = drive(target, seconds);
-  server.stop();
-  listener.join();
+  MHD_stop_daemon(daemon);
   return figures;
 }
 
-Figures measureFloor(const fs::path& dir, const Target& target, double seconds) {
-  httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
-  server.Post(kSubmitPath, [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(kConstantReply, "application/json; charset=utf-8");
-  });
-  return measure(server, target, seconds);
-}
-
-Figures measureScored(const fs::path& dir, Store& store, const Target& target, double seconds) {
-  httplib::SSLServer server((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+Figures measureScored(const fs::path& dir, Store& store, Target target, double seconds) {
   Service service;
   service.apiKey = digestKey(kDefaultApiKey);
   service.store = &store;
   service.limiter.perWindow = 1'000'000'000;
-  installRoutes(server, service);
-  return measure(server, target, seconds);
+  ListenerSettings settings;
+  settings.certificatePem = readWhole(dir / "cert.pem");
+  settings.privateKeyPem = readWhole(dir / "key.pem");
+  settings.maxPerClient = 1'000'000; // every client of the benchmark is 127.0.0.1
+  Listener listener;
+  std::string error;
+  if (!startListener(listener, settings, service, error)) {
+    std::fprintf(stderr, "the server would not start: %s\n", error.c_str());
+    std::exit(1);
+  }
+  target.port = listener.port;
+  const Figures figures = drive(target, seconds);
+  stopListener(listener, std::chrono::seconds(5));
+  return figures;
 }
 
 void print(const char* name, const Figures& f) {

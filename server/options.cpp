@@ -19,6 +19,29 @@ std::optional<int> parseNumber(std::string_view text, int lowest, int highest) {
   return value;
 }
 
+// The options that take a whole number, and its range.
+struct NumberOption {
+  const char* name;
+  int ServerOptions::*field;
+  int lowest;
+  int highest;
+};
+constexpr std::array<NumberOption, 7> kNumberOptions{{
+    {"--rate", &ServerOptions::ratePerMinute, 1, 1'000'000},
+    {"--key-rate", &ServerOptions::wrongKeysPerMinute, 1, 1'000'000},
+    {"--idle-timeout", &ServerOptions::idleTimeoutSeconds, 1, 3600},
+    {"--request-timeout", &ServerOptions::requestTimeoutSeconds, 1, 3600},
+    {"--max-connections", &ServerOptions::maxConnections, 1, 1'000'000},
+    {"--max-per-client", &ServerOptions::maxPerClient, 1, 1'000'000},
+    {"--stop-timeout", &ServerOptions::stopTimeoutSeconds, 1, 3600},
+}};
+
+const NumberOption* findNumberOption(const std::string& name) {
+  const auto found = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
+                                  [&](const NumberOption& option) { return name == option.name; });
+  return found == kNumberOptions.end() ? nullptr : &*found;
+}
+
 // Stores the value of one option taking a value; false and a reason when it is not usable.
 bool setValue(ServerOptions& options, const std::string& name, const std::string& value, std::string& error) {
   if (value.empty()) {
@@ -30,13 +53,14 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
       error = "--listen wants HOST:PORT, for example 127.0.0.1:8443 or [::1]:8443";
       return false;
     }
-  } else if (name == "--rate") {
-    const std::optional<int> rate = parseNumber(value, 1, 1'000'000);
-    if (!rate) {
-      error = "--rate wants a whole number from 1 to 1000000";
+  } else if (const NumberOption* number = findNumberOption(name)) {
+    const std::optional<int> parsed = parseNumber(value, number->lowest, number->highest);
+    if (!parsed) {
+      error = name + " wants a whole number from " + std::to_string(number->lowest) + " to " +
+              std::to_string(number->highest);
       return false;
     }
-    options.ratePerMinute = *rate;
+    options.*number->field = *parsed;
   } else if (name == "--db") {
     options.database = value;
   } else if (name == "--cert") {
@@ -49,11 +73,11 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
   return true;
 }
 
-constexpr std::array<const char*, 6> kValueOptions{"--listen", "--db",           "--cert",
-                                                   "--key",    "--api-key-file", "--rate"};
+constexpr std::array<const char*, 5> kValueOptions{"--listen", "--db", "--cert", "--key", "--api-key-file"};
 
 bool takesValue(const std::string& name) {
-  return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end();
+  return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end() ||
+         findNumberOption(name) != nullptr;
 }
 
 bool setFlag(ServerOptions& options, const std::string& name) {
@@ -152,7 +176,8 @@ std::string hostForUrl(const std::string& host) {
 
 std::string usageLine() {
   return "usage: frostlyn-scored [--listen HOST:PORT] [--db PATH|URI] (--cert PEM --key PEM | --http)"
-         " [--api-key-file PATH] [--rate N] [--help] [--version]";
+         " [--api-key-file PATH] [--rate N] [--key-rate N] [--idle-timeout S] [--request-timeout S]"
+         " [--max-connections N] [--max-per-client N] [--stop-timeout S] [--help] [--version]";
 }
 
 std::string helpText() {
@@ -173,10 +198,21 @@ shows the best players at / and as JSON at /api/top?limit=N.
   --api-key-file PATH   file holding the API key submissions must carry
                         (without it, the game's built-in key)
   --rate N              accepted submissions per client address and minute (default 30)
+  --key-rate N          submissions with a wrong API key per client address and minute
+                        (default 10); past it every submission of that client gets 429
+  --idle-timeout S      a connection silent for S seconds is closed (default 10)
+  --request-timeout S   a connection whose whole request has not come S seconds after it
+                        opened is closed (default 10)
+  --max-connections N   connections open at once, in all (default 1024)
+  --max-per-client N    connections open at once from one client address (default 32;
+                        not applied with --http, where the proxy is every client)
+  --stop-timeout S      SIGTERM or SIGINT ends the process within S seconds (default 5)
   --help                this text
   --version             the version
 
-SIGTERM or SIGINT stops the server after the requests in flight.
+An IPv6 client counts by its /64 in every per-address limit.
+SIGTERM or SIGINT stops taking connections, lets the requests in flight finish
+for a second less than --stop-timeout, then closes what is left and exits.
 
 frostlyn-scored backup FILE [--db PATH] writes a consistent copy of the SQLite
 database to FILE while a server runs on it (see README for restoring it).

@@ -15,6 +15,12 @@ struct ServerOptions {
   std::string privateKey;                      // --key: PEM
   std::string apiKeyFile;                      // --api-key-file; empty: the game's built-in key
   int ratePerMinute = 30;                      // --rate: accepted submissions per address and minute
+  int wrongKeysPerMinute = 10;                 // --key-rate: wrong API keys per address and minute
+  int idleTimeoutSeconds = 10;                 // --idle-timeout: a silent connection is closed
+  int requestTimeoutSeconds = 10;              // --request-timeout: from a connection to its whole request
+  int maxConnections = 1024;                   // --max-connections: open at once, in all
+  int maxPerClient = 32;                       // --max-per-client: open at once from one address
+  int stopTimeoutSeconds = 5;                  // --stop-timeout: SIGTERM to exit, at most
   bool plainHttp = false;                      // --http: behind a TLS proxy, loopback only
   bool help = false;
   bool version = false;

@@ -1,7 +1,7 @@
 #include "server/routes.hpp"
 
 #include "scores/protocol.hpp"
-#include "server/access_log.hpp"
+#include "server/client_address.hpp"
 #include "server/page.hpp"
 #include "server/replies.hpp"
 #include "server/submission.hpp"
@@ -9,16 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <optional>
-#include <regex>
-#include <utility>
 
 namespace {
-
-using httplib::Request;
-using httplib::Response;
-using HandlerResponse = httplib::Server::HandlerResponse;
-using SteadyClock = std::chrono::steady_clock;
 
 // Each path and the methods it takes; everything else is refused before routing.
 struct Route {
@@ -32,28 +24,11 @@ constexpr std::array<Route, 3> kRoutes{{
     {kTopPath, "GET, HEAD", false},
 }};
 
-// The most of a method or path that goes into the log.
-constexpr std::size_t kLoggedBytes = 200;
+// Browsers keep to https for this long once they have seen the page over it.
+constexpr const char* kStrictTransport = "max-age=31536000";
+constexpr const char* kRetryAfterSeconds = "60";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// When the handlers first saw the request being served on this thread.
-thread_local std::optional<SteadyClock::time_point> requestStart;
-
-void answer(Response& response, const Reply& reply) {
-  response.status = reply.status;
-  response.set_content(reply.body, kJsonContentType);
-  if (reply.status == 429) {
-    response.set_header("Retry-After", "60");
-  }
-}
-
-HandlerResponse refuse(Response& response, int status, std::string_view reason) {
-  // What is left of the request stays unread; the server closes every connection
-  // after one request (see setServerLimits), so it is never taken for a next request.
-  answer(response, {status, refusalJson(reason)});
-  return HandlerResponse::Handled;
-}
 
 const Route* findRoute(const std::string& path) {
   const auto found =
@@ -65,85 +40,80 @@ bool methodAllowed(const Route& route, const std::string& method) {
   return route.post ? method == "POST" : method == "GET" || method == "HEAD";
 }
 
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
 // The media type without parameters, in lower case.
-std::string mediaType(const Request& request) {
-  std::string type = request.get_header_value("Content-Type");
+std::string mediaType(const HttpRequest& request) {
+  std::string type = headerValue(request.headers, "Content-Type").value_or("");
   type = type.substr(0, type.find(';'));
   type.erase(std::remove(type.begin(), type.end(), ' '), type.end());
-  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
-  return type;
+  return lowerCase(type);
 }
 
 // The declared body length: nothing when absent, -1 when not plain digits.
-std::optional<long long> declaredLength(const Request& request) {
-  if (!request.has_header("Content-Length")) {
+std::optional<long long> declaredLength(const HttpRequest& request) {
+  const std::optional<std::string> text = headerValue(request.headers, "Content-Length");
+  if (!text) {
     return std::nullopt;
   }
-  const std::string text = request.get_header_value("Content-Length");
-  const bool digits = !text.empty() && text.size() <= 18 && std::all_of(text.begin(), text.end(), isDigit);
-  return digits ? std::stoll(text) : -1;
+  const bool digits =
+      !text->empty() && text->size() <= 18 && std::all_of(text->begin(), text->end(), isDigit);
+  return digits ? std::stoll(*text) : -1;
+}
+
+// The host and port an Origin names: what follows its scheme.
+std::string originHost(const std::string& origin) {
+  const std::size_t scheme = origin.find("://");
+  return lowerCase(scheme == std::string::npos ? origin : origin.substr(scheme + 3));
+}
+
+// A form post made by another site's page: the browser says so, in Origin or Sec-Fetch-Site.
+// The game's client sends neither.
+bool isCrossSite(const HttpRequest& request) {
+  if (lowerCase(headerValue(request.headers, "Sec-Fetch-Site").value_or("")) == "cross-site") {
+    return true;
+  }
+  const std::optional<std::string> origin = headerValue(request.headers, "Origin");
+  return origin && originHost(*origin) != lowerCase(headerValue(request.headers, "Host").value_or(""));
 }
 
 // A form post's head, before any of its body is read.
-HandlerResponse checkSubmitHead(const Request& request, Response& response) {
-  const bool chunked = request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+std::optional<HttpReply> screenSubmitHead(const HttpRequest& request) {
+  const bool chunked =
+      lowerCase(headerValue(request.headers, "Transfer-Encoding").value_or("")).find("chunked") !=
+      std::string::npos;
   const std::optional<long long> length = declaredLength(request);
   if (length && *length < 0) {
-    return refuse(response, 400, "bad length");
+    return refusal(400, "bad length");
   }
   if (length && *length > static_cast<long long>(kMaxSubmitBodyBytes)) {
-    return refuse(response, 413, "too large");
+    return refusal(413, "too large");
   }
   if (!length && !chunked) {
-    return refuse(response, 411, "length required");
+    return refusal(411, "length required");
   }
   if (mediaType(request) != kFormContentType) {
-    return refuse(response, 415, "wrong content type");
+    return refusal(415, "wrong content type");
   }
-  return HandlerResponse::Unhandled;
-}
-
-HandlerResponse preRoute(const Request& request, Response& response) {
-  requestStart = SteadyClock::now();
-  const Route* route = findRoute(request.path);
-  if (route == nullptr) {
-    return refuse(response, 404, "not found");
+  if (isCrossSite(request)) {
+    return refusal(403, "cross-site request");
   }
-  if (!methodAllowed(*route, request.method)) {
-    response.set_header("Allow", route->allow);
-    return refuse(response, 405, "method not allowed");
-  }
-  return route->post ? checkSubmitHead(request, response) : HandlerResponse::Unhandled;
+  return std::nullopt;
 }
 
 // --- Handlers
 
-// Reads a body of at most kMaxSubmitBodyBytes, also when it comes in chunks.
-void serveSubmission(Service& service, const Request& request, Response& response,
-                     const httplib::ContentReader& reader) {
-  std::string body;
-  bool tooLarge = false;
-  const bool whole = reader([&](const char* data, std::size_t length) {
-    tooLarge = body.size() + length > kMaxSubmitBodyBytes;
-    if (!tooLarge) {
-      body.append(data, length);
-    }
-    return !tooLarge;
-  });
-  if (tooLarge || !whole) {
-    refuse(response, tooLarge ? 413 : 400, tooLarge ? "too large" : "malformed body");
-    return;
-  }
-  answer(response, handleSubmission(service, body, clientAddress(request, service.behindProxy)));
-}
-
 // The limit of /api/top: 1 to kPageRows digits-only, kTopDefaultLimit when absent.
-std::optional<int> topLimit(const Request& request) {
-  if (!request.has_param("limit")) {
+std::optional<int> topLimit(const HttpRequest& request) {
+  const std::vector<std::string> values = queryValues(targetQuery(request.target), "limit");
+  if (values.empty()) {
     return kTopDefaultLimit;
   }
-  const std::string text = request.get_param_value("limit");
-  if (request.get_param_value_count("limit") != 1 || text.empty() || text.size() > 3 ||
+  const std::string& text = values.front();
+  if (values.size() != 1 || text.empty() || text.size() > 3 ||
       !std::all_of(text.begin(), text.end(), isDigit)) {
     return std::nullopt;
   }
@@ -151,96 +121,30 @@ std::optional<int> topLimit(const Request& request) {
   return limit >= 1 && limit <= kPageRows ? std::optional<int>(limit) : std::nullopt;
 }
 
-void serveTop(Service& service, const Request& request, Response& response) {
+HttpReply serveTop(Service& service, const HttpRequest& request) {
   const std::optional<int> limit = topLimit(request);
   if (!limit) {
-    answer(response, {400, refusalJson("bad limit")});
-    return;
+    return refusal(400, "bad limit");
   }
   const auto players = topPlayers(*service.store, *limit);
   const auto total = countPlayers(*service.store);
   if (!players || !total) {
-    answer(response, {503, refusalJson("storage failed")});
-    return;
+    return refusal(503, "storage failed");
   }
-  answer(response, {200, topPlayersJson(*players, *total)});
+  return {200, kJsonContentType, topPlayersJson(*players, *total), {}};
 }
 
-void servePage(Service& service, Response& response) {
+HttpReply servePage(Service& service) {
   const auto players = topPlayers(*service.store, kPageRows);
   const auto total = countPlayers(*service.store);
   if (!players || !total) {
-    answer(response, {503, refusalJson("storage failed")});
-    return;
+    return refusal(503, "storage failed");
   }
-  // Set, not left to the library's default: routeRequest has no library to fill it in.
-  response.status = 200;
-  response.set_content(renderLeaderboardPage(*players, *total), kHtmlContentType);
-  response.set_header("Content-Security-Policy", kPagePolicy);
-  response.set_header("Referrer-Policy", "no-referrer");
+  return {200,
+          kHtmlContentType,
+          renderLeaderboardPage(*players, *total),
+          {{"Content-Security-Policy", kPagePolicy}, {"Referrer-Policy", "no-referrer"}}};
 }
-
-// A request that passed preRoute, to its route's handler.
-void serveRoute(Service& service, const Request& request, Response& response,
-                const httplib::ContentReader& reader) {
-  const Route* route = findRoute(request.path);
-  if (route == nullptr) {
-    refuse(response, 404, "not found");
-  } else if (route->post) {
-    serveSubmission(service, request, response, reader);
-  } else if (request.path == kTopPath) {
-    serveTop(service, request, response);
-  } else {
-    servePage(service, response);
-  }
-}
-
-// The content reader of a route that takes no body.
-httplib::ContentReader noBody() {
-  return httplib::ContentReader(
-      [](const httplib::ContentReceiver&) { return true; },
-      [](const httplib::MultipartContentHeader&, const httplib::ContentReceiver&) { return true; });
-}
-
-// --- Errors and the log
-
-const char* reasonFor(int status) {
-  switch (status) {
-  case 404: return "not found";
-  case 405: return "method not allowed";
-  case 408: return "timed out";
-  case 413: return "too large";
-  case 414: return "path too long";
-  case 500: return "server error";
-  default: return status < 500 ? "malformed request" : "server error";
-  }
-}
-
-// Refusals of the HTTP library itself (an unreadable request line, say) get our JSON too.
-void fillErrorBody(const Request&, Response& response) {
-  if (response.body.empty()) {
-    response.set_content(refusalJson(reasonFor(response.status)), kJsonContentType);
-  }
-}
-
-void logRequest(const Service& service, const Request& request, const Response& response) {
-  const std::optional<SteadyClock::time_point> start = std::exchange(requestStart, std::nullopt);
-  if (!service.accessLog) {
-    return;
-  }
-  AccessEntry entry{std::chrono::system_clock::now(),
-                    clientAddress(request, service.behindProxy),
-                    request.method.substr(0, kLoggedBytes),
-                    request.path.substr(0, kLoggedBytes),
-                    response.status,
-                    -1};
-  if (start) {
-    entry.milliseconds = std::chrono::duration<double, std::milli>(SteadyClock::now() - *start).count();
-  }
-  writeLogLine(formatAccessLine(entry));
-}
-
-std::string exactPattern(const char* path) { return std::regex_replace(path, std::regex(R"(\.)"), R"(\.)"); }
 
 } // namespace
 
@@ -249,63 +153,80 @@ std::int64_t wallClockSeconds() {
       .count();
 }
 
-void installRoutes(httplib::Server& server, Service& service) {
-  server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
-  server.set_pre_routing_handler(preRoute);
-  // The library finds the route again by these patterns; what runs is the same as routeRequest's.
-  server.Post(exactPattern(kSubmitPath),
-              [&service](const Request& request, Response& response, const httplib::ContentReader& reader) {
-                serveRoute(service, request, response, reader);
-              });
-  for (const char* path : {kTopPath, kPagePath}) {
-    server.Get(exactPattern(path), [&service](const Request& request, Response& response) {
-      serveRoute(service, request, response, noBody());
-    });
+std::optional<HttpReply> screenHead(const HttpRequest& head) {
+  if (headSize(head) > kMaxHeadBytes) {
+    return refusal(431, "headers too large");
   }
-  server.set_error_handler(fillErrorBody);
-  server.set_exception_handler([](const Request&, Response& response, std::exception_ptr) {
-    answer(response, {500, refusalJson("server error")});
-  });
-  server.set_logger([&service](const Request& request, const Response& response) {
-    logRequest(service, request, response);
-  });
+  const Route* route = findRoute(targetPath(head.target));
+  if (route == nullptr) {
+    return refusal(404, "not found");
+  }
+  if (!methodAllowed(*route, head.method)) {
+    HttpReply reply = refusal(405, "method not allowed");
+    reply.headers.emplace_back("Allow", route->allow);
+    return reply;
+  }
+  return route->post ? screenSubmitHead(head) : std::nullopt;
 }
 
-void routeRequest(Service& service, const httplib::Request& request, httplib::Response& response) {
-  if (preRoute(request, response) == HandlerResponse::Handled) {
-    return;
+bool bodyFits(std::size_t bodyBytes) { return bodyBytes <= kMaxSubmitBodyBytes; }
+
+HttpReply bodyTooLarge() { return refusal(413, "too large"); }
+
+HttpReply serveRequest(Service& service, const HttpRequest& request) {
+  const std::string path = targetPath(request.target);
+  if (path == kSubmitPath) {
+    return handleSubmission(service, request.body, clientAddress(request, service.behindProxy));
   }
-  const httplib::ContentReader reader(
-      [&request](const httplib::ContentReceiver& receiver) {
-        return request.body.empty() || receiver(request.body.data(), request.body.size());
-      },
-      [](const httplib::MultipartContentHeader&, const httplib::ContentReceiver&) { return false; });
-  serveRoute(service, request, response, reader);
+  return path == kTopPath ? serveTop(service, request) : servePage(service);
 }
 
-Reply handleSubmission(Service& service, std::string_view body, const std::string& clientAddress) {
+HttpReply finishReply(HttpReply reply) {
+  reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  reply.headers.emplace_back("Strict-Transport-Security", kStrictTransport);
+  if (reply.status == 429) {
+    reply.headers.emplace_back("Retry-After", kRetryAfterSeconds);
+  }
+  return reply;
+}
+
+HttpReply routeRequest(Service& service, const HttpRequest& request) {
+  if (std::optional<HttpReply> refused = screenHead(request)) {
+    return finishReply(std::move(*refused));
+  }
+  if (!bodyFits(request.body.size())) {
+    return finishReply(bodyTooLarge());
+  }
+  return finishReply(serveRequest(service, request));
+}
+
+HttpReply handleSubmission(Service& service, std::string_view body, const std::string& clientAddress) {
+  const std::string client = rateKey(clientAddress);
+  // A key may be tried only so often: past the limit no key is even looked at, so
+  // the answer tells nothing about it.
+  if (!takeSubmission(service.wrongKeys, client, RateClock::now())) {
+    return refusal(429, "too many wrong keys");
+  }
   Submission accepted;
-  if (const auto refusal = parseSubmission(body, service.apiKey, accepted)) {
-    return {refusal->status, refusalJson(refusal->reason)};
+  const std::optional<Refusal> refused = parseSubmission(body, service.apiKey, accepted);
+  if (!refused || refused->status != 401) {
+    returnSubmission(service.wrongKeys, client);
   }
-  if (!takeSubmission(service.limiter, clientAddress, RateClock::now())) {
-    return {429, refusalJson("too many submissions")};
+  if (refused) {
+    return refusal(refused->status, refused->reason);
+  }
+  if (!takeSubmission(service.limiter, client, RateClock::now())) {
+    return refusal(429, "too many submissions");
   }
   const auto standing = recordGame(*service.store, {accepted.name, accepted.score, service.now()});
   if (!standing) {
-    returnSubmission(service.limiter, clientAddress);
-    return {503, refusalJson("storage failed")};
+    returnSubmission(service.limiter, client);
+    return refusal(503, "storage failed");
   }
-  return {200, acceptedJson(*standing)};
+  return {200, kJsonContentType, acceptedJson(*standing), {}};
 }
 
-std::string clientAddress(const httplib::Request& request, bool behindProxy) {
-  const std::string forwarded = behindProxy ? request.get_header_value("X-Forwarded-For") : "";
-  if (forwarded.empty()) {
-    return request.remote_addr;
-  }
-  // The proxy appends the address it saw last; earlier entries are the client's own claims.
-  std::string last = forwarded.substr(forwarded.rfind(',') + 1);
-  last.erase(std::remove(last.begin(), last.end(), ' '), last.end());
-  return last.empty() ? request.remote_addr : last;
+HttpReply refusal(int status, std::string_view reason) {
+  return {status, kJsonContentType, refusalJson(reason), {}};
 }

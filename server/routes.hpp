@@ -5,13 +5,13 @@
 // over TLS and, behind a proxy, over plain HTTP.
 
 #include "server/api_key.hpp"
+#include "server/http_message.hpp"
 #include "server/rate_limit.hpp"
 #include "server/store.hpp"
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,34 +19,49 @@ inline constexpr const char* kTopPath = "/api/top";
 inline constexpr const char* kPagePath = "/";
 inline constexpr int kPageRows = 100;
 inline constexpr int kTopDefaultLimit = 10;
+// The request line and every header line together; a larger head is refused with 431.
+inline constexpr std::size_t kMaxHeadBytes = 8 * 1024;
+// Wrong keys one client may send per minute before every submission of it waits.
+inline constexpr int kDefaultWrongKeysPerMinute = 10;
 
 // Seconds since 1970 UTC, the time a game is stored with.
 std::int64_t wallClockSeconds();
 
 struct Service {
-  KeyDigest apiKey;                                     // what every submission must carry
-  bool behindProxy = false;                             // plain HTTP: X-Forwarded-For names the client
-  bool accessLog = true;                                // one line per request on stderr
-  Store* store = nullptr;                               // shared by every request
-  RateLimiter limiter;                                  // accepted submissions per address and minute
-  std::function<std::int64_t()> now = wallClockSeconds; // the time a game is stored with
+  KeyDigest apiKey;         // what every submission must carry
+  bool behindProxy = false; // plain HTTP: X-Forwarded-For names the client
+  bool accessLog = true;    // one line per request on stderr
+  Store* store = nullptr;   // shared by every request
+  RateLimiter limiter;      // accepted submissions per client and minute
+  RateLimiter wrongKeys{kDefaultWrongKeysPerMinute, {}, {}, {}}; // wrong keys per client and minute
+  std::function<std::int64_t()> now = wallClockSeconds;          // the time a game is stored with
 };
 
-// A reply before it goes on the wire.
-struct Reply {
-  int status = 200;
-  std::string body; // JSON
-};
+// --- The steps, in the order the listener takes them
 
-// Sets the server's handlers, limits and log; before it listens.
-void installRoutes(httplib::Server& server, Service& service);
+// The head alone, before any of the body is read: method, path, size, length, content
+// type, origin. The refusal, or nothing when the body may come.
+std::optional<HttpReply> screenHead(const HttpRequest& head);
 
-// One request whose body has arrived whole, answered as the installed routes answer it: screened
-// by method, path and head, then served. The server's handlers run the same steps.
-void routeRequest(Service& service, const httplib::Request& request, httplib::Response& response);
+// False once a body has grown past what any route takes; the listener then refuses it
+// with bodyTooLarge() without reading the rest.
+bool bodyFits(std::size_t bodyBytes);
+HttpReply bodyTooLarge();
+
+// A request that passed screenHead, its body whole: served. May wait for the database.
+HttpReply serveRequest(Service& service, const HttpRequest& request);
+
+// The headers every reply carries, added last.
+HttpReply finishReply(HttpReply reply);
+
+// All of the above for a request whose body is at hand: what the listener answers (it screens
+// the head first on its own, to refuse before the body comes).
+HttpReply routeRequest(Service& service, const HttpRequest& request);
+
+// --- Pieces
 
 // The form post, from a body that arrived whole: checked, limited, stored, answered.
-Reply handleSubmission(Service& service, std::string_view body, const std::string& clientAddress);
+HttpReply handleSubmission(Service& service, std::string_view body, const std::string& clientAddress);
 
-// The address a request counts for: the peer, or behind a proxy the last forwarded one.
-std::string clientAddress(const httplib::Request& request, bool behindProxy);
+// A JSON refusal with its status.
+HttpReply refusal(int status, std::string_view reason);

@@ -2,18 +2,19 @@
 
 #include "scores/protocol.hpp"
 #include "server/access_log.hpp"
-#include "server/routes.hpp"
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
-#include <atomic>
-#include <chrono>
-#include <memory>
-#include <thread>
+#include <fstream>
+#include <sstream>
 
 namespace {
+
+// Descriptors beyond the connections: the database, its journal, the listener, the
+// event loops' and workers' own.
+constexpr rlim_t kSpareDescriptors = 128;
 
 void say(const std::string& text) { writeLogLine("frostlyn-scored: " + text); }
 
@@ -40,52 +41,46 @@ std::optional<KeyDigest> loadApiKey(const ServerOptions& options) {
   return digestKey(*key);
 }
 
-std::unique_ptr<httplib::Server> makeHttpServer(const ServerOptions& options) {
-  if (options.plainHttp) {
-    return std::make_unique<httplib::Server>();
-  }
-  auto server = std::make_unique<httplib::SSLServer>(options.certificate.c_str(), options.privateKey.c_str());
-  if (!server->is_valid()) {
-    say("cannot use the certificate " + options.certificate + " with the key " + options.privateKey);
-    return nullptr;
-  }
-  return server;
+std::optional<std::string> readWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return file ? std::optional(text.str()) : std::nullopt;
 }
 
-// Waits for SIGTERM or SIGINT, then stops the listener once it runs; `listenEnded`
-// releases the wait when the listener ends by itself.
-std::thread watchSignals(httplib::Server& server, const std::atomic<bool>& listenEnded) {
-  return std::thread([&server, &listenEnded] {
-    const sigset_t set = stopSignals();
-    int received = 0;
-    sigwait(&set, &received);
-    if (listenEnded.load()) {
-      return;
-    }
-    say(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
-    while (!server.is_running() && !listenEnded.load()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    server.stop();
-  });
+// Each connection is a descriptor: the soft limit is raised as far as the hard one allows,
+// and the connection limit lowered to what fits.
+int fitConnectionLimit(int wanted) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t needed = static_cast<rlim_t>(wanted) + kSpareDescriptors;
+  if (limit.rlim_cur < needed) {
+    limit.rlim_cur = std::min(needed, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur >= needed) {
+    return wanted;
+  }
+  const int fits =
+      static_cast<int>(limit.rlim_cur > kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 1);
+  say("only " + std::to_string(limit.rlim_cur) + " open files allowed: at most " + std::to_string(fits) +
+      " connections");
+  return fits;
 }
 
-int listenUntilStopped(httplib::Server& server, const ServerOptions& options, int port) {
-  std::atomic<bool> listenEnded{false};
-  std::thread watcher = watchSignals(server, listenEnded);
-  say(std::string("listening on ") + (options.plainHttp ? "http://" : "https://") + hostForUrl(options.host) +
-      ":" + std::to_string(port) + " with the database " + describeStore(options.database));
-  // Returns once stop() has closed the listener and the workers have finished their connections.
-  const bool ok = server.listen_after_bind();
-  listenEnded.store(true);
-  pthread_kill(watcher.native_handle(), SIGTERM); // a no-op wake-up when a signal already came
-  watcher.join();
-  return ok ? 0 : 1;
+int waitForStopSignal() {
+  const sigset_t set = stopSignals();
+  int received = 0;
+  sigwait(&set, &received);
+  return received;
 }
 
 int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store) {
-  const std::unique_ptr<httplib::Server> server = makeHttpServer(options);
-  if (!server) {
+  ListenerSettings settings;
+  std::string error;
+  if (!listenerSettings(options, settings, error)) {
+    say(error);
     return 1;
   }
   Service service;
@@ -93,17 +88,47 @@ int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store)
   service.behindProxy = options.plainHttp;
   service.store = &store;
   service.limiter.perWindow = options.ratePerMinute;
-  setServerLimits(*server);
-  installRoutes(*server, service);
-  const int port = bindListener(*server, options.host, options.port);
-  if (port < 0) {
-    say("cannot listen on " + hostForUrl(options.host) + ":" + std::to_string(options.port));
+  service.wrongKeys.perWindow = options.wrongKeysPerMinute;
+  Listener listener;
+  if (!startListener(listener, settings, service, error)) {
+    // Bound but not started: the library refused the TLS files.
+    say(listener.port > 0 && !options.plainHttp ? "cannot use the certificate " + options.certificate +
+                                                      " with the key " + options.privateKey + ": " + error
+                                                : "cannot listen on " + hostForUrl(options.host) + ":" +
+                                                      std::to_string(options.port) + ": " + error);
     return 1;
   }
-  return listenUntilStopped(*server, options, port);
+  say(std::string("listening on ") + (options.plainHttp ? "http://" : "https://") + hostForUrl(options.host) +
+      ":" + std::to_string(listener.port) + " with the database " + describeStore(options.database));
+  const int received = waitForStopSignal();
+  say(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+  const auto grace = std::chrono::seconds(options.stopTimeoutSeconds) - kStopReserve;
+  stopListener(listener, std::max(std::chrono::milliseconds(0), grace));
+  return 0;
 }
 
 } // namespace
+
+bool listenerSettings(const ServerOptions& options, ListenerSettings& settings, std::string& error) {
+  settings.host = options.host;
+  settings.port = options.port;
+  settings.idleTimeoutSeconds = options.idleTimeoutSeconds;
+  settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
+  settings.maxConnections = fitConnectionLimit(options.maxConnections);
+  settings.maxPerClient = options.maxPerClient;
+  if (options.plainHttp) {
+    return true;
+  }
+  const std::optional<std::string> certificate = readWhole(options.certificate);
+  const std::optional<std::string> privateKey = readWhole(options.privateKey);
+  if (!certificate || !privateKey) {
+    error = "cannot use the certificate " + options.certificate + " with the key " + options.privateKey;
+    return false;
+  }
+  settings.certificatePem = *certificate;
+  settings.privateKeyPem = *privateKey;
+  return true;
+}
 
 int runServer(const ServerOptions& options) {
   const sigset_t set = stopSignals();
@@ -125,29 +150,4 @@ int runServer(const ServerOptions& options) {
   closeStore(*store);
   say("stopped");
   return status;
-}
-
-void setServerLimits(httplib::Server& server) {
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  server.set_read_timeout(kReadTimeoutSeconds);
-  server.set_write_timeout(kReadTimeoutSeconds);
-  // One request per connection, as the game makes them: what a refused request left
-  // unread is never taken for a next request, and no idle connection holds a worker.
-  server.set_keep_alive_max_count(1);
-  server.set_payload_max_length(kMaxSubmitBodyBytes);
-}
-
-int bindListener(httplib::Server& server, const std::string& host, int port) {
-  // The library tries each address the host resolves to; the last socket it set up is the bound one.
-  const auto listener = std::make_shared<int>(-1);
-  server.set_socket_options([listener](int socket) {
-    *listener = socket;
-    const int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-  if (bound >= 0) {
-    ::listen(*listener, kListenBacklog); // again, with the deeper queue
-  }
-  return bound;
 }

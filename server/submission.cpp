@@ -2,8 +2,7 @@
 
 #include "scores/player_name.hpp"
 #include "scores/protocol.hpp"
-
-#include <httplib.h>
+#include "server/http_message.hpp"
 
 #include <algorithm>
 #include <array>
@@ -53,8 +52,8 @@ std::optional<Refusal> readPair(std::string_view pair, SubmissionForm& form, uns
   if (equals == std::string_view::npos || !isWellEncoded(pair)) {
     return malformed("malformed form");
   }
-  // The form decoder of the HTTP library: %XX escapes and '+' for a blank.
-  const std::string name = httplib::detail::decode_url(std::string(pair.substr(0, equals)), true);
+  // %XX escapes and '+' for a blank, as forms are written.
+  const std::string name = percentDecode(pair.substr(0, equals), true);
   const std::optional<std::size_t> index = fieldIndex(name);
   if (!index) {
     return malformed("unknown field");
@@ -64,7 +63,7 @@ std::optional<Refusal> readPair(std::string_view pair, SubmissionForm& form, uns
     return malformed("duplicate field");
   }
   seen |= bit;
-  form.*kFields[*index].second = httplib::detail::decode_url(std::string(pair.substr(equals + 1)), true);
+  form.*kFields[*index].second = percentDecode(pair.substr(equals + 1), true);
   return std::nullopt;
 }
 

@@ -26,7 +26,7 @@ endforeach()
 # The score file's code sees the Game record, whose colour constants come from SFML.
 target_link_libraries(frostlyn_fuzz_game PUBLIC CURL::libcurl sfml-graphics PkgConfig::UTF8PROC)
 target_link_libraries(frostlyn_fuzz_server PUBLIC
-  frostlyn_fuzz_game PkgConfig::CPP_HTTPLIB PkgConfig::LIBPQ OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3
+  frostlyn_fuzz_game PkgConfig::MICROHTTPD PkgConfig::LIBPQ OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3
   Threads::Threads)
 
 add_custom_target(fuzz_targets)

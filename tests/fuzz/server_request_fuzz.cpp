@@ -1,4 +1,4 @@
-// The score server's handling of any request, in this process: the routing the server installs, over
+// The score server's handling of any request, in this process: the routing its listener calls, over
 // a scratch SQLite store. Every reply has a documented status and a JSON body that begins {"ok": (the
 // page's HTML aside); a game is stored exactly when the reply is 200 with ok true; a success's place
 // and total are sane.
@@ -10,7 +10,6 @@
 #include "server/page.hpp"
 #include "server/routes.hpp"
 
-#include <httplib.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -22,7 +21,7 @@
 
 namespace {
 
-constexpr std::array<int, 10> kDocumentedStatuses{200, 400, 401, 404, 405, 411, 413, 415, 429, 503};
+constexpr std::array<int, 12> kDocumentedStatuses{200, 400, 401, 403, 404, 405, 411, 413, 415, 429, 431, 503};
 
 struct Scratch {
   std::filesystem::path dir;
@@ -46,22 +45,8 @@ std::filesystem::path makeScratchDir() {
   return mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
 }
 
-httplib::Request makeRequest(const RequestText& text) {
-  httplib::Request request;
-  request.method = text.method;
-  request.target = text.target;
-  const std::size_t query = text.target.find('?');
-  // As the library reads a request line: the path percent-decoded, the query into parameters.
-  request.path = httplib::detail::decode_url(text.target.substr(0, query), false);
-  if (query != std::string::npos) {
-    httplib::detail::parse_query_text(text.target.substr(query + 1), request.params);
-  }
-  for (const auto& [name, value] : text.headers) {
-    request.headers.emplace(name, value);
-  }
-  request.body = text.body;
-  request.remote_addr = "127.0.0.1";
-  return request;
+HttpRequest makeRequest(const RequestText& text) {
+  return {text.method, text.target, {text.headers.begin(), text.headers.end()}, 0, text.body, "127.0.0.1"};
 }
 
 std::int64_t storedGames() {
@@ -72,18 +57,19 @@ std::int64_t storedGames() {
 
 std::int32_t member(const std::string& body, const char* key) { return readReplyInt(body, key); }
 
-void checkReply(const httplib::Request& request, const httplib::Response& response, std::int64_t added) {
+void checkReply(const HttpRequest& request, const HttpReply& response, std::int64_t added) {
   FUZZ_CHECK(std::find(kDocumentedStatuses.begin(), kDocumentedStatuses.end(), response.status) !=
              kDocumentedStatuses.end());
-  const bool page = response.status == 200 && request.path == kPagePath;
+  const std::string path = targetPath(request.target);
+  const bool page = response.status == 200 && path == kPagePath;
   if (page) {
-    FUZZ_CHECK(response.get_header_value("Content-Type") == kHtmlContentType);
+    FUZZ_CHECK(response.contentType == kHtmlContentType);
   } else {
     FUZZ_CHECK(response.body.starts_with("{\"ok\":"));
   }
   const bool accepted = response.body.starts_with(std::string("{") + kSuccessMarker);
   FUZZ_CHECK(accepted == (response.status == 200 && !page));
-  const bool stored = accepted && request.path == kSubmitPath;
+  const bool stored = accepted && path == kSubmitPath;
   FUZZ_CHECK(added == (stored ? 1 : 0));
   if (stored) {
     const std::int32_t place = member(response.body, kPlaceKey);
@@ -108,15 +94,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   scratch->service.accessLog = false;
   scratch->service.store = &*scratch->store;
   scratch->service.limiter.perWindow = 100'000;
+  scratch->service.wrongKeys.perWindow = 100'000;
   std::atexit([] { scratch.reset(); });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const httplib::Request request = makeRequest(readRequestText({reinterpret_cast<const char*>(data), size}));
+  const HttpRequest request = makeRequest(readRequestText({reinterpret_cast<const char*>(data), size}));
   const std::int64_t before = storedGames();
-  httplib::Response response;
-  routeRequest(scratch->service, request, response);
+  const HttpReply response = routeRequest(scratch->service, request);
   checkReply(request, response, storedGames() - before);
   return 0;
 }

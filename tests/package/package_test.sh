@@ -120,7 +120,7 @@ check_control() {
 }
 # The libraries' packages come from dpkg-shlibdeps; the fonts are named by hand.
 check_control "$DEB" frostlyn games 'libc6 (>= ' libsfml-graphics2.5 libsfml-audio2.5 libcurl4 'fonts-dejavu-core | '
-check_control "$SDEB" frostlyn-scored net 'libc6 (>= ' libssl3 libsqlite3-0 libcpp-httplib
+check_control "$SDEB" frostlyn-scored net 'libc6 (>= ' libssl3 libsqlite3-0 libmicrohttpd12
 [[ "$(dpkg-deb -f "$SDEB" Depends)" != *libsfml* ]] || fail "the server depends on the game's libraries"
 
 # --- The unpacked programs answer without a display

@@ -13,6 +13,7 @@ UNIT_LINES=(
   "StateDirectory=frostlyn-scored"
   "StateDirectoryMode=0700"
   "UMask=0077"
+  "MemoryMax=256M"
   "ProtectSystem=strict"
   "ProtectHome=yes"
   "PrivateTmp=yes"
@@ -44,7 +45,7 @@ unit_command() {
 # in a scratch folder, a scratch state directory, and any free port on loopback
 # instead of 443. Fills SERVER_PID and SERVER_PORT.
 start_unit_command() {
-  local unit="$1" program="$2" creds="$WORK/credentials" state="$WORK/state" command as_user=()
+  local unit="$1" program="$2" creds="$WORK/credentials" state="$WORK/state" command files as_user=()
   mkdir -p "$creds" "$state"
   quietly openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
     -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout "$creds/key.pem" -out "$creds/cert.pem"
@@ -62,8 +63,10 @@ start_unit_command() {
   command=${command/'/usr/sbin/frostlyn-scored'/$program}
   [[ "$command" == *"--listen [::]:443 "* ]] || fail "the unit does not listen on port 443 of every address: $command"
   command=${command/'--listen [::]:443'/--listen 127.0.0.1:0}
+  # The open-file limit systemd would set.
+  files=$(sed -n 's/^LimitNOFILE=\([0-9]*\)$/\1/p' "$unit")
   # shellcheck disable=SC2086 # the unit's words, split as systemd splits them (no quotes in it)
-  "${TRACER[@]}" "${as_user[@]}" $command 2>"$WORK/unit-server.log" &
+  prlimit --nofile="$files:$files" "${TRACER[@]}" "${as_user[@]}" $command 2>"$WORK/unit-server.log" &
   STRACE_PID=$!
   SERVER_PORT=""
   for _ in $(seq 1 600); do # a bound against a hang only
@@ -152,11 +155,27 @@ check_unit_with_systemd_analyze() {
     { grep -E '✗|Overall' "$WORK/security.log" >&2; fail "the unit's exposure is above 2.0"; }
 }
 
+# LimitNOFILE= holds the connections the unit's command line allows (the server's
+# default unless it sets --max-connections) and room for the rest.
+check_file_limit() {
+  local unit="$1" program="$2" files connections
+  files=$(sed -n 's/^LimitNOFILE=\([0-9]*\)$/\1/p' "$unit")
+  [ -n "$files" ] || fail "the unit sets no LimitNOFILE="
+  connections=$(unit_command "$unit" | sed -n 's/.*--max-connections[ =]\([0-9]*\).*/\1/p')
+  if [ -z "$connections" ]; then
+    connections=$("$program" --help | sed -n 's/.*--max-connections N.*(default \([0-9]*\)).*/\1/p')
+  fi
+  [ -n "$connections" ] || fail "no connection limit found for the unit's server"
+  [ "$files" -ge $((connections + 128)) ] ||
+    fail "LimitNOFILE=$files does not hold $connections connections and the server's other files"
+}
+
 check_unit() {
   local unit="$1" program="$2" line
   for line in "${UNIT_LINES[@]}"; do
     grep -qxF "$line" "$unit" || fail "the unit lacks the line $line"
   done
+  check_file_limit "$unit" "$program"
   local command
   command=$(unit_command "$unit")
   for option in '--db ${STATE_DIRECTORY}/scores.db' '--cert ${CREDENTIALS_DIRECTORY}/cert.pem' \

@@ -1,12 +1,12 @@
-# The submission tests run a real HTTPS server on 127.0.0.1 (cpp-httplib, found at the top).
+# The submission tests run a real HTTPS server on 127.0.0.1 (GNU libmicrohttpd, found at the top).
 target_sources(frostlyn_scores_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tls_test_server.cpp)
-target_link_libraries(frostlyn_scores_tests PRIVATE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3)
+target_link_libraries(frostlyn_scores_tests PRIVATE PkgConfig::MICROHTTPD OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3)
 
 # Ending the program while a worker is inside the exchange: run under both sanitizers.
 add_executable(frostlyn_quit_midflight_test
   ${CMAKE_CURRENT_LIST_DIR}/quit_midflight.cpp ${CMAKE_CURRENT_LIST_DIR}/tls_test_server.cpp)
 target_link_libraries(frostlyn_quit_midflight_test PRIVATE
-  frostlyn_test_support PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+  frostlyn_test_support PkgConfig::MICROHTTPD OpenSSL::SSL OpenSSL::Crypto)
 add_test(NAME scores.quit_midflight COMMAND frostlyn_quit_midflight_test)
 # The program ends by _Exit, which skips the sanitizers' exit-time verdict: halt at the first report.
 set_tests_properties(scores.quit_midflight PROPERTIES

@@ -45,7 +45,7 @@ int main() {
 
   const TestCertificates certs = makeTestCertificates(dir);
   TlsServer server(certs.serverCert, certs.serverKey,
-                   [&server](const httplib::Request&, httplib::Response&) { server.stall(); });
+                   [&server](const SeenRequest&, TestReply&) { server.stall(); });
   ServerSettings settings;
   settings.host = "127.0.0.1";
   settings.port = static_cast<unsigned>(server.port());

@@ -281,9 +281,9 @@ protected:
 
   static std::unique_ptr<TlsServer> answering(int status, std::string body) {
     return std::make_unique<TlsServer>(certs_.serverCert, certs_.serverKey,
-                                       [status, body](const httplib::Request&, httplib::Response& response) {
-                                         response.status = status;
-                                         response.set_content(body, "application/json");
+                                       [status, body](const SeenRequest&, TestReply& reply) {
+                                         reply.status = status;
+                                         reply.body = body;
                                        });
   }
 
@@ -358,21 +358,20 @@ TEST_F(SubmitOverTls, OutcomeFollowsTheReplyBody) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TlsServer server(certs_.serverCert, certs_.serverKey,
-                     [&c](const httplib::Request& request, httplib::Response& response) {
-                       if (request.path != "/highscores.php") {
-                         response.set_content(kAccepted, "application/json");
-                         return;
-                       }
-                       response.status = c.status;
-                       if (c.location) {
-                         response.set_header("Location", *c.location);
-                       }
-                       for (int i = 0; i < c.floodHeaders; ++i) {
-                         response.set_header("X-Fyll-" + std::to_string(i), std::string(40, 'f'));
-                       }
-                       response.set_content(c.body, "application/json");
-                     });
+    TlsServer server(certs_.serverCert, certs_.serverKey, [&c](const SeenRequest& request, TestReply& reply) {
+      if (request.path != "/highscores.php") {
+        reply.body = kAccepted;
+        return;
+      }
+      reply.status = c.status;
+      if (c.location) {
+        reply.headers.emplace_back("Location", *c.location);
+      }
+      for (int i = 0; i < c.floodHeaders; ++i) {
+        reply.headers.emplace_back("X-Fyll-" + std::to_string(i), std::string(40, 'f'));
+      }
+      reply.body = c.body;
+    });
     expectOutcome(submitScore(settingsFor(server.port()), 100, "Kari"), c.expected);
     EXPECT_EQ(server.requestsSeen(), 1); // no retry, no redirect followed
   }
@@ -381,9 +380,7 @@ TEST_F(SubmitOverTls, OutcomeFollowsTheReplyBody) {
 TEST_F(SubmitOverTls, UntrustedOrUnreachableServerFails) {
   const auto trusted = answering(200, kAccepted);
   const TlsServer wrongName(certs_.wrongNameCert, certs_.wrongNameKey,
-                            [](const httplib::Request&, httplib::Response& response) {
-                              response.set_content(kAccepted, "application/json");
-                            });
+                            [](const SeenRequest&, TestReply& reply) { reply.body = kAccepted; });
   const DeadPort refusing(false);
   const struct {
     const char* name;
@@ -426,9 +423,7 @@ TEST_F(SubmitOverTls, AnExtraCaIsTrustedBesidesTheSystemsOwn) {
   const TestCertificates extra = makeTestCertificates(dir_ / "extra", "Frostlyn Extra Test CA");
   const auto bySystemCa = answering(200, kAccepted);
   const TlsServer byExtraCa(extra.serverCert, extra.serverKey,
-                            [](const httplib::Request&, httplib::Response& response) {
-                              response.set_content(kAccepted, "application/json");
-                            });
+                            [](const SeenRequest&, TestReply& reply) { reply.body = kAccepted; });
   const struct {
     const char* name;
     int port;
@@ -475,14 +470,14 @@ TEST_F(SubmitOverTls, EachTimeLimitEndsAnExchangeThatWouldGoOn) {
   // Declared first, so that it is joined after the servers below are gone and have let it end.
   std::optional<std::future<SubmitOutcome>> exchange;
   TlsServer silent(certs_.serverCert, certs_.serverKey,
-                   [&silent](const httplib::Request&, httplib::Response&) { silent.stall(); });
+                   [&silent](const SeenRequest&, TestReply&) { silent.stall(); });
   TlsServer trickling(certs_.serverCert, certs_.serverKey,
-                      [&trickling](const httplib::Request&, httplib::Response& response) {
+                      [&trickling](const SeenRequest&, TestReply& reply) {
                         // A blank now and then, for as long as the client listens.
-                        response.set_chunked_content_provider(
-                            "application/json", [&trickling](std::size_t, httplib::DataSink& sink) {
-                              return !trickling.pause(std::chrono::milliseconds(200)) && sink.write(" ", 1);
-                            });
+                        reply.trickle = [&trickling](std::string& chunk) {
+                          chunk = " ";
+                          return !trickling.pause(std::chrono::milliseconds(200));
+                        };
                       });
   const DeadPort neverHandshakes(true);
   const struct {
@@ -542,9 +537,8 @@ TEST_F(SubmitOverTls, TheKeyIsNeverPrinted) {
   const std::string key = "HEMMELIG4242";
   const auto accepting = answering(200, kAccepted);
   const auto refusing = answering(403, R"({"ok":false,"error":"wrong key"})");
-  const TlsServer failing(
-      certs_.serverCert, certs_.serverKey,
-      [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
+  const TlsServer failing(certs_.serverCert, certs_.serverKey,
+                          [](const SeenRequest&, TestReply& reply) { reply.status = 500; });
   const DeadPort refused(false);
   const struct {
     const char* name;
@@ -624,11 +618,10 @@ TEST_F(SubmissionWorker, ReplyDecidesTheScreenAfterSubmitting) {
 }
 
 TEST_F(SubmissionWorker, WorkerOutlivingTheGameWritesOnlyItsSharedSlot) {
-  TlsServer stalling(certs_.serverCert, certs_.serverKey,
-                     [&stalling](const httplib::Request&, httplib::Response& response) {
-                       stalling.stall();
-                       response.set_content(kAccepted, "application/json");
-                     });
+  TlsServer stalling(certs_.serverCert, certs_.serverKey, [&stalling](const SeenRequest&, TestReply& reply) {
+    stalling.stall();
+    reply.body = kAccepted;
+  });
   ServerSettings settings = settingsFor(stalling.port());
   settings.stallTime = 30; // the test, not a time-out, ends the stall
   settings.totalTimeout = 60;
@@ -652,12 +645,11 @@ TEST_F(SubmissionWorker, WorkerOutlivingTheGameWritesOnlyItsSharedSlot) {
 TEST_F(SubmissionWorker, TheScoreIsInTheScoreFileBeforeTheServerHearsOfIt) {
   std::mutex seen; // the server's thread writes, the test's reads
   std::string fileWhenAsked;
-  TlsServer server(certs_.serverCert, certs_.serverKey,
-                   [&](const httplib::Request&, httplib::Response& response) {
-                     const std::lock_guard lock(seen);
-                     fileWhenAsked = readFile(kScoreFileName);
-                     response.status = 500;
-                   });
+  TlsServer server(certs_.serverCert, certs_.serverKey, [&](const SeenRequest&, TestReply& reply) {
+    const std::lock_guard lock(seen);
+    fileWhenAsked = readFile(kScoreFileName);
+    reply.status = 500;
+  });
   initNetwork(settingsFor(server.port()));
   auto game = gameAtNameEntry(1500, "Kari");
   game->highScores = {{"Ola", 2000}};

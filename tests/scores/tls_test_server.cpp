@@ -7,10 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <microhttpd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <tuple>
 
@@ -107,9 +111,118 @@ bool relay(int from, int to) {
   return true;
 }
 
-bool isBookkeeping(const std::string& header) {
-  // httplib adds the peer's and its own address as pseudo-headers.
-  return header.starts_with("REMOTE_") || header.starts_with("LOCAL_");
+std::string readWhole(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// One request as the handler sees it, its body gathered across the library's calls.
+struct Exchange {
+  SeenRequest seen;
+  bool headTaken = false;
+};
+
+// Bodies past this are dropped unread: only the head of such a request is looked at.
+constexpr std::size_t kMaxBody = 16 << 20;
+
+MHD_Result collectHeader(void* seen, MHD_ValueKind, const char* name, const char* value) {
+  static_cast<SeenRequest*>(seen)->headers.emplace_back(name, value == nullptr ? "" : value);
+  return MHD_YES;
+}
+
+// A reply's trickle and what it gave that the library has not yet taken.
+struct Trickle {
+  std::function<bool(std::string&)> next;
+  std::string pending;
+};
+
+ssize_t readTrickle(void* cls, std::uint64_t, char* buffer, std::size_t max) {
+  auto& trickle = *static_cast<Trickle*>(cls);
+  while (trickle.pending.empty()) {
+    if (!trickle.next(trickle.pending)) {
+      return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+  }
+  const std::size_t count = std::min(max, trickle.pending.size());
+  std::memcpy(buffer, trickle.pending.data(), count);
+  trickle.pending.erase(0, count);
+  return static_cast<ssize_t>(count);
+}
+
+void freeTrickle(void* cls) { delete static_cast<Trickle*>(cls); }
+
+// A body of unknown length, which HTTP/1.1 sends chunked.
+MHD_Response* trickledResponse(const TestReply& reply) {
+  constexpr std::size_t kBlockSize = 4096;
+  auto* trickle = new Trickle{reply.trickle, {}};
+  MHD_Response* response =
+      MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kBlockSize, readTrickle, trickle, freeTrickle);
+  if (response == nullptr) {
+    delete trickle;
+  }
+  return response;
+}
+
+MHD_Response* wholeResponse(const TestReply& reply) {
+  return MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()),
+                                         MHD_RESPMEM_MUST_COPY);
+}
+
+MHD_Result answer(MHD_Connection* connection, const TestReply& reply) {
+  MHD_Response* response = reply.trickle ? trickledResponse(reply) : wholeResponse(reply);
+  if (response == nullptr) {
+    return MHD_NO;
+  }
+  MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
+  for (const auto& [name, value] : reply.headers) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  }
+  MHD_add_response_header(response, "Connection", "close");
+  const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                     const char* version, const char* data, std::size_t* size, void** context) {
+  auto& server = *static_cast<TlsServer*>(cls);
+  if (*context == nullptr) {
+    auto* exchange = new Exchange;
+    exchange->seen = {method, url, version, {}, {}};
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &exchange->seen);
+    std::sort(exchange->seen.headers.begin(), exchange->seen.headers.end());
+    server.recordHead(exchange->seen);
+    *context = exchange;
+    return MHD_YES;
+  }
+  auto& exchange = *static_cast<Exchange*>(*context);
+  if (*size > 0) {
+    if (exchange.seen.body.size() + *size <= kMaxBody) {
+      exchange.seen.body.append(data, *size);
+    }
+    *size = 0;
+    return MHD_YES;
+  }
+  server.recordBody(exchange.seen.body);
+  TestReply reply;
+  server.handler()(exchange.seen, reply);
+  return answer(connection, reply);
+}
+
+void onRequestEnd(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  delete static_cast<Exchange*>(*context);
+  *context = nullptr;
+}
+
+// 127.0.0.1, any free port; the address outlives every server.
+sockaddr* loopbackAnyPort() {
+  static sockaddr_in address = [] {
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return loopback;
+  }();
+  return reinterpret_cast<sockaddr*>(&address);
 }
 
 } // namespace
@@ -126,34 +239,20 @@ TestCertificates makeTestCertificates(const std::filesystem::path& dir, const st
 }
 
 TlsServer::TlsServer(const std::filesystem::path& cert, const std::filesystem::path& key, Handler handler)
-    : server_(cert.c_str(), key.c_str()), handler_(std::move(handler)) {
-  if (!server_.is_valid()) {
-    throw std::runtime_error("the test server cannot use its certificate");
+    : certPem_(readWhole(cert)), keyPem_(readWhole(key)), handler_(std::move(handler)) {
+  daemon_ = MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_TLS, 0,
+                             nullptr, nullptr, onRequest, this, MHD_OPTION_HTTPS_MEM_CERT, certPem_.c_str(),
+                             MHD_OPTION_HTTPS_MEM_KEY, keyPem_.c_str(), MHD_OPTION_NOTIFY_COMPLETED,
+                             onRequestEnd, nullptr, MHD_OPTION_SOCK_ADDR, loopbackAnyPort(), MHD_OPTION_END);
+  if (daemon_ == nullptr) {
+    throw std::runtime_error("the test server cannot start");
   }
-  server_.set_keep_alive_max_count(1);
-  server_.set_payload_max_length(16 << 20); // room for a name of megabytes
-  // The head is recorded before routing, so also for a request the server refuses unread.
-  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-    recordHead(request);
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
-    recordBody(request);
-    handler_(request, response);
-  };
-  server_.Post(".*", serve);
-  server_.Get(".*", serve);
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ < 0) {
-    throw std::runtime_error("the test server cannot bind");
-  }
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  port_ = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT)->port;
 }
 
 TlsServer::~TlsServer() {
   releaseStalls();
-  server_.stop();
-  thread_.join();
+  MHD_stop_daemon(daemon_);
 }
 
 void TlsServer::stall() {
@@ -184,22 +283,15 @@ SeenRequest TlsServer::lastRequest() const {
   return last_;
 }
 
-void TlsServer::recordHead(const httplib::Request& request) {
-  SeenRequest seen{request.method, request.path, request.version, {}, {}};
-  for (const auto& [name, value] : request.headers) {
-    if (!isBookkeeping(name)) {
-      seen.headers.emplace_back(name, value);
-    }
-  }
-  std::sort(seen.headers.begin(), seen.headers.end());
+void TlsServer::recordHead(SeenRequest seen) {
   const std::lock_guard lock(mutex_);
   ++requests_;
   last_ = std::move(seen);
 }
 
-void TlsServer::recordBody(const httplib::Request& request) {
+void TlsServer::recordBody(const std::string& body) {
   const std::lock_guard lock(mutex_);
-  last_.body = request.body;
+  last_.body = body;
 }
 
 DeadPort::DeadPort(bool listening) { std::tie(socket_, port_) = listenOnLoopback(listening); }

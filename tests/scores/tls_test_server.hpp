@@ -3,9 +3,6 @@
 // An HTTPS server on 127.0.0.1 with certificates made at test time, for the
 // score submission tests.
 
-#include <httplib.h>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -39,10 +36,23 @@ struct SeenRequest {
   std::string body;                                         // empty when the server refused to read it
 };
 
-// Serves every POST and GET with `handler` on a thread of its own until destroyed.
+// What a handler answers.
+struct TestReply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  // When set, the body is instead sent in chunks, one per call, for as long as it gives one
+  // (fills `chunk`, returns true) and the client listens. It runs on the connection's thread.
+  std::function<bool(std::string& chunk)> trickle;
+};
+
+struct MHD_Daemon;
+
+// Serves every request with `handler`, each connection on a thread of its own, until destroyed.
 class TlsServer {
 public:
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  using Handler = std::function<void(const SeenRequest&, TestReply&)>;
 
   TlsServer(const std::filesystem::path& cert, const std::filesystem::path& key, Handler handler);
   ~TlsServer();
@@ -58,14 +68,17 @@ public:
   int requestsSeen() const;
   SeenRequest lastRequest() const;
 
-private:
-  void recordHead(const httplib::Request& request);
-  void recordBody(const httplib::Request& request);
+  // For the library's callbacks.
+  void recordHead(SeenRequest seen);
+  void recordBody(const std::string& body);
+  const Handler& handler() const { return handler_; }
 
-  httplib::SSLServer server_;
+private:
+  std::string certPem_;
+  std::string keyPem_;
   Handler handler_;
+  MHD_Daemon* daemon_ = nullptr;
   int port_ = -1;
-  std::thread thread_;
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool releasing_ = false;

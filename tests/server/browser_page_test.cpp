@@ -27,10 +27,11 @@ protected:
     process_ = startScored({"--http", "--listen", "127.0.0.1:0", "--db", (dir_.path() / "s.db").string()},
                            dir_.path() / "server.txt");
     ASSERT_TRUE(process_);
-    httplib::Client client("127.0.0.1", process_->port);
     for (const auto& [name, score] : std::vector<std::pair<std::string, int>>{
              {kHostile, 9000}, {"Kari Nordmann", 7200}, {kRetitle, 5000}, {"Ola", 300}}) {
-      ASSERT_EQ(client.Post(kSubmitPath, gameForm(score, name), kFormContentType)->status, 200);
+      ASSERT_EQ(
+          httpPost(localTarget(process_->port), kSubmitPath, gameForm(score, name), kFormContentType)->status,
+          200);
     }
   }
   void TearDown() override {

@@ -2,6 +2,7 @@
 // running server, a backup made while it runs and restored as README says, files that only the
 // server's user may read, and --db values that name no database.
 
+#include "http_client.hpp"
 #include "scored_process.hpp"
 #include "scores/protocol.hpp"
 #include "server/store.hpp"
@@ -56,9 +57,8 @@ protected:
   fs::path db() const { return dir_.path() / "scores.db"; }
 
   int submit(const std::string& name, std::int32_t score = 100) const {
-    httplib::Client client("127.0.0.1", process_->port);
-    client.set_read_timeout(30);
-    const auto result = client.Post(kSubmitPath, gameForm(score, name), kFormContentType);
+    const auto result = httpPost({process_->port, {}, "127.0.0.1", 30, ""}, kSubmitPath,
+                                 gameForm(score, name), kFormContentType);
     return result ? result->status : 0;
   }
 

@@ -4,16 +4,19 @@
 file(GLOB server_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 add_executable(frostlyn_server_tests ${server_tests}
   ${CMAKE_CURRENT_LIST_DIR}/server_fixture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/raw_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scored_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pg_cluster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_database.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../scores/tls_test_server.cpp)
 target_include_directories(frostlyn_server_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../scores ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(frostlyn_server_tests PRIVATE frostlyn_server_core GTest::gtest_main)
+target_link_libraries(frostlyn_server_tests PRIVATE frostlyn_server_core CURL::libcurl GTest::gtest_main)
 target_compile_definitions(frostlyn_server_tests PRIVATE
   FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>" FROSTLYN_VERSION="${PROJECT_VERSION}"
-  FROSTLYN_TEST_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data")
+  FROSTLYN_TEST_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data"
+  $<$<BOOL:${FROSTLYN_TSAN}>:FROSTLYN_TSAN_BUILD>)
 add_dependencies(frostlyn_server_tests frostlyn-scored frostlyn_pg_cluster)
 
 # CTest runs each test in a process of its own: one PostgreSQL cluster for all of them,

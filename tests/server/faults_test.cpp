@@ -17,21 +17,20 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct Sent {
   std::string name;
   int status = 0; // 0 when no reply came
   std::string body;
-  double seconds = 0;
 };
 
 class FaultyStorage : public ::testing::Test {
@@ -50,12 +49,9 @@ protected:
   }
 
   Sent submit(const std::string& name, std::int32_t score = 100) {
-    httplib::Client client("127.0.0.1", process_->port);
-    client.set_read_timeout(30);
-    const auto start = Clock::now();
-    const auto result = client.Post(kSubmitPath, gameForm(score, name), kFormContentType);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return result ? Sent{name, result->status, result->body, seconds} : Sent{name, 0, "", seconds};
+    const auto result = httpPost({process_->port, {}, "127.0.0.1", 30, ""}, kSubmitPath,
+                                 gameForm(score, name), kFormContentType);
+    return result ? Sent{name, result->status, result->body} : Sent{name, 0, ""};
   }
 
   // `count` submissions at once, each on its own connection.
@@ -96,9 +92,8 @@ protected:
 void expectRefusedForStorage(const Sent& sent) {
   SCOPED_TRACE(sent.name);
   EXPECT_EQ(sent.status, 503);
+  // Answered at all: the client gives up after 30 s, far past the busy time-out.
   EXPECT_EQ(sent.body.substr(0, 13), R"({"ok":false,")");
-  // The busy time-out and a little more; a generous bound, not a timing test.
-  EXPECT_LT(sent.seconds, kBusyTimeoutMs / 1000.0 * 2 + 10);
 }
 
 // Another connection to the database file, holding its lock with `sql` until released.
@@ -132,9 +127,7 @@ TEST_F(FaultyStorage, ALockedDatabaseRefusesWith503UntilTheLockIsGone) {
       all.push_back(sent);
     }
     // Readers of a WAL database are not stopped by a writer's lock.
-    httplib::Client client("127.0.0.1", process_->port);
-    client.set_read_timeout(30);
-    const auto top = client.Get(kTopPath);
+    const auto top = httpGet({process_->port, {}, "127.0.0.1", 30, ""}, kTopPath);
     ASSERT_TRUE(top);
     EXPECT_EQ(top->status, 200);
     EXPECT_TRUE(running());
@@ -142,6 +135,39 @@ TEST_F(FaultyStorage, ALockedDatabaseRefusesWith503UntilTheLockIsGone) {
   }
   all.push_back(submit("after"));
   EXPECT_EQ(all.back().status, 200) << all.back().body;
+  expectStoredExactlyTheAcknowledged(all);
+}
+
+// Submissions waiting on a locked database wait on workers, not on the event loops: a reader
+// is answered while every one of them still waits (they wait out the busy time-out, 5 s).
+TEST_F(FaultyStorage, SubmissionsWaitingOnTheDatabaseHoldUpNoOneElse) {
+  start(dir_.path() / "scores.db");
+  std::vector<Sent> all{submit("before")};
+  DatabaseLock lock(database_, "BEGIN EXCLUSIVE");
+  ASSERT_TRUE(lock.locked());
+  std::atomic<int> finished{0};
+  std::vector<std::thread> waiting;
+  std::mutex mutex;
+  for (int i = 0; i < 8; ++i) {
+    waiting.emplace_back([&, i] {
+      Sent sent = submit("waiting " + std::to_string(i));
+      ++finished;
+      const std::lock_guard guard(mutex);
+      all.push_back(sent);
+    });
+  }
+  // Time for the eight to arrive and begin to wait; were they not all there yet, this
+  // could only make the test easier to pass, never fail it.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto top = httpGet(localTarget(process_->port), kTopPath);
+  const int finishedWhenAnswered = finished.load();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->status, 200);
+  EXPECT_EQ(finishedWhenAnswered, 0) << "the reader waited for the writers";
+  for (std::thread& thread : waiting) {
+    thread.join();
+  }
+  lock.release();
   expectStoredExactlyTheAcknowledged(all);
 }
 

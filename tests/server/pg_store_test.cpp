@@ -182,7 +182,9 @@ protected:
     cluster_ = createPgCluster(newPgClusterDir(), false, error);
     ASSERT_TRUE(cluster_) << error;
     ASSERT_TRUE(createPgDatabase(*cluster_, "scores", error)) << error;
-    store_ = openOrFail(pgTcpUri(*cluster_, "scores"));
+    // Connecting may wait ten minutes here: a failure that waited for it instead of taking the
+    // refusal would outlast the test's own time-out, so it cannot pass unseen.
+    store_ = openOrFail(pgTcpUri(*cluster_, "scores") + "?connect_timeout=600");
   }
   void TearDown() override {
     if (store_) {

@@ -85,10 +85,11 @@ TEST(ScoredLog, OneLinePerRequestWithoutKeyOrBody) {
                               "--api-key-file", (dir.path() / "key.txt").string()},
                              output);
   ASSERT_TRUE(process);
-  httplib::Client client("127.0.0.1", process->port);
-  EXPECT_EQ(client.Post(kSubmitPath, gameForm(10, "Kari", key), kFormContentType)->status, 200);
-  EXPECT_EQ(client.Post(kSubmitPath, gameForm(10, "Kari", kDefaultApiKey), kFormContentType)->status, 401);
-  EXPECT_EQ(client.Get("/api/top?limit=5&api_key=" + key)->status, 200);
+  const ClientTarget server = localTarget(process->port);
+  EXPECT_EQ(httpPost(server, kSubmitPath, gameForm(10, "Kari", key), kFormContentType)->status, 200);
+  EXPECT_EQ(httpPost(server, kSubmitPath, gameForm(10, "Kari", kDefaultApiKey), kFormContentType)->status,
+            401);
+  EXPECT_EQ(httpGet(server, "/api/top?limit=5&api_key=" + key)->status, 200);
   EXPECT_EQ(stopScored(*process, SIGTERM), 0);
 
   const std::string log = readFile(output);
@@ -109,8 +110,8 @@ TEST(ScoredLog, BuiltInKeyIsAnnouncedOnceAndNeverShown) {
   auto process =
       startScored({"--http", "--listen", "127.0.0.1:0", "--db", (dir.path() / "s.db").string()}, output);
   ASSERT_TRUE(process);
-  httplib::Client client("127.0.0.1", process->port);
-  EXPECT_EQ(client.Post(kSubmitPath, gameForm(10, "Kari"), kFormContentType)->status, 200);
+  EXPECT_EQ(httpPost(localTarget(process->port), kSubmitPath, gameForm(10, "Kari"), kFormContentType)->status,
+            200);
   EXPECT_EQ(stopScored(*process, SIGTERM), 0);
   const std::string log = readFile(output);
   EXPECT_EQ(log.find(kDefaultApiKey), std::string::npos);
@@ -140,12 +141,8 @@ protected:
 
   // One submission on a fresh verified TLS connection, as the game makes it; true when accepted.
   static bool submit(int port, std::int32_t score, const std::string& name) {
-    httplib::SSLClient client("127.0.0.1", port);
-    client.set_ca_cert_path(certs_.caFile.c_str());
-    client.enable_server_certificate_verification(true);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
-    const auto result = client.Post(kSubmitPath, gameForm(score, name), kFormContentType);
+    const auto result = httpPost({port, certs_.caFile, "127.0.0.1", 15, ""}, kSubmitPath,
+                                 gameForm(score, name), kFormContentType);
     return result && result->status == 200 && result->body.find(kSuccessMarker) != std::string::npos;
   }
 
@@ -261,10 +258,7 @@ TEST_P(ScoredOverTls, TermFinishesWhatIsInFlightAndRestartKeepsIt) {
 
   auto restarted = start();
   ASSERT_TRUE(restarted);
-  httplib::SSLClient client("127.0.0.1", restarted->port);
-  client.set_ca_cert_path(certs_.caFile.c_str());
-  client.enable_server_certificate_verification(true);
-  const auto top = client.Get("/api/top?limit=1");
+  const auto top = httpGet({restarted->port, certs_.caFile, "127.0.0.1", 20, ""}, "/api/top?limit=1");
   ASSERT_TRUE(top);
   EXPECT_NE(top->body.find("\"totalt\":" + std::to_string(games.size()) + ","), std::string::npos)
       << top->body;

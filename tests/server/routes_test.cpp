@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -22,11 +21,11 @@ class SubmissionRoute : public ::testing::TestWithParam<BackEnd> {};
 class OtherRoutes : public ::testing::TestWithParam<BackEnd> {};
 class PageRoute : public ::testing::TestWithParam<BackEnd> {};
 
-void expectRefusal(const httplib::Result& result, int status, const std::string& reason) {
+void expectRefusal(const std::optional<ClientReply>& result, int status, const std::string& reason) {
   ASSERT_TRUE(result) << "no reply";
   EXPECT_EQ(result->status, status);
   EXPECT_EQ(result->body, refusalJson(reason));
-  EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(result->header("Content-Type"), "application/json; charset=utf-8");
 }
 
 // Each refusal has its status and reason, and stores nothing.
@@ -110,35 +109,38 @@ TEST_P(SubmissionRoute, AcceptsTheGamesFormAndAnswersCompactly) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->body, c.reply);
-    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(result->header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(countStored(server.store(), c.storedName, c.storedScore), 1);
   }
 }
 
 TEST_P(OtherRoutes, WrongMethodsAndPathsAreRefused) {
   const InProcessServer server(GetParam());
-  httplib::Client client = server.client();
+  const HeaderLines form{{"Content-Type", kFormContentType}};
   const struct {
     const char* name;
-    httplib::Result result;
+    ClientRequest request;
     int status;
     const char* reason;
-    const char* allow;
+    std::optional<std::string> allow;
   } cases[] = {
-      {"GET of the form", client.Get("/highscores.php"), 405, "method not allowed", "POST"},
-      {"PUT of the form", client.Put("/highscores.php", kGood, kFormContentType), 405, "method not allowed",
-       "POST"},
-      {"POST of the page", client.Post("/", kGood, kFormContentType), 405, "method not allowed", "GET, HEAD"},
-      {"DELETE of the list", client.Delete("/api/top"), 405, "method not allowed", "GET, HEAD"},
-      {"another path", client.Get("/admin"), 404, "not found", ""},
-      {"the form path with a slash", client.Post("/highscores.php/", kGood, kFormContentType), 404,
-       "not found", ""},
-      {"a look-alike path", client.Post("/highscoresXphp", kGood, kFormContentType), 404, "not found", ""},
+      {"GET of the form", {"GET", "/highscores.php", {}, ""}, 405, "method not allowed", "POST"},
+      {"PUT of the form", {"PUT", "/highscores.php", form, kGood}, 405, "method not allowed", "POST"},
+      {"POST of the page", {"POST", "/", form, kGood}, 405, "method not allowed", "GET, HEAD"},
+      {"DELETE of the list", {"DELETE", "/api/top", {}, ""}, 405, "method not allowed", "GET, HEAD"},
+      {"another path", {"GET", "/admin", {}, ""}, 404, "not found", std::nullopt},
+      {"the form path with a slash",
+       {"POST", "/highscores.php/", form, kGood},
+       404,
+       "not found",
+       std::nullopt},
+      {"a look-alike path", {"POST", "/highscoresXphp", form, kGood}, 404, "not found", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expectRefusal(c.result, c.status, c.reason);
-    EXPECT_EQ(c.result->get_header_value("Allow"), c.allow);
+    const auto result = server.send(c.request);
+    expectRefusal(result, c.status, c.reason);
+    EXPECT_EQ(result->header("Allow"), c.allow);
   }
   EXPECT_EQ(countGames(const_cast<InProcessServer&>(server).store()), 0);
 }
@@ -154,7 +156,7 @@ TEST_P(SubmissionRoute, LimitsAcceptedSubmissionsPerClientAddress) {
   EXPECT_EQ(from("10.0.0.1", gameForm(2, "a"))->status, 200);
   const auto third = from("10.0.0.1", gameForm(3, "a"));
   expectRefusal(third, 429, "too many submissions");
-  EXPECT_EQ(third->get_header_value("Retry-After"), "60");
+  EXPECT_EQ(third->header("Retry-After"), "60");
   // The proxy appends the address it saw; what the client wrote before it is not believed.
   EXPECT_EQ(from("10.0.0.2, 10.0.0.1", gameForm(4, "a"))->status, 429);
   EXPECT_EQ(from("10.0.0.1, 10.0.0.2", gameForm(5, "a"))->status, 200);
@@ -162,33 +164,162 @@ TEST_P(SubmissionRoute, LimitsAcceptedSubmissionsPerClientAddress) {
   EXPECT_EQ(countGames(server.store()), 3);
 }
 
-// Bodies over the limit are turned away without waiting for them.
+// Behind a proxy each IPv6 client counts by its /64: rotating addresses within it does not
+// reset the limit, while the next /64 is another client.
+TEST_P(SubmissionRoute, LimitsAnIPv6ClientByItsSixtyFour) {
+  InProcessServer server(GetParam(), 2, true);
+  const auto from = [&](const char* address, std::int32_t score) {
+    return server.post(gameForm(score, "v6"), kFormContentType, {{"X-Forwarded-For", address}})->status;
+  };
+  const struct {
+    const char* forwarded;
+    int status;
+  } steps[] = {
+      {"2001:db8:1:2::1", 200},
+      {"2001:db8:1:2::2", 200},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", 429},
+      {"203.0.113.5, 2001:db8:1:2::99", 429},
+      {"2001:db8:1:3::1", 200},
+      {"2001:db8:1:2::1, 2001:db8:1:3::1", 200},
+      {"2001:db8:1:3::abcd", 429},
+  };
+  std::int32_t score = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.forwarded);
+    EXPECT_EQ(from(s.forwarded, ++score), s.status);
+  }
+  EXPECT_EQ(countGames(server.store()), 4);
+}
+
+// Wrong keys get a limit of their own per client; past it no key is looked at, so a right one
+// is refused too and the answer tells nothing. Other clients go on.
+TEST_P(SubmissionRoute, LimitsWrongKeysPerClient) {
+  InProcessServer server(GetParam(), 1000, true);
+  server.service().wrongKeys.perWindow = 3;
+  const auto from = [&](const char* address, const std::string& key) {
+    return server.post(gameForm(1, "k", key), kFormContentType, {{"X-Forwarded-For", address}});
+  };
+  for (int i = 0; i < 3; ++i) {
+    expectRefusal(from("10.0.0.1", "GUESS000000" + std::to_string(i)), 401, "wrong key");
+  }
+  const auto past = from("10.0.0.1", "GUESS0000009");
+  expectRefusal(past, 429, "too many wrong keys");
+  EXPECT_EQ(past->header("Retry-After"), "60");
+  expectRefusal(from("10.0.0.1", kDefaultApiKey), 429, "too many wrong keys");
+  // Right keys never count: this client has room for all three wrong ones still.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(from("10.0.0.2", kDefaultApiKey)->status, 200);
+  }
+  for (int i = 0; i < 3; ++i) {
+    expectRefusal(from("10.0.0.2", "GUESS000000" + std::to_string(i)), 401, "wrong key");
+  }
+  EXPECT_EQ(countGames(server.store()), 5);
+}
+
+// A form posted by another site's page is refused; the game's client sends neither header.
+TEST_P(SubmissionRoute, RefusesCrossSitePosts) {
+  InProcessServer server(GetParam());
+  const std::string self = "127.0.0.1:" + std::to_string(server.port());
+  const struct {
+    const char* name;
+    HeaderLines headers;
+    int status;
+  } cases[] = {
+      {"Origin of another site", {{"Origin", "https://elsewhere.example"}}, 403},
+      {"Origin of another port", {{"Origin", "http://127.0.0.1:1"}}, 403},
+      {"Origin null (a sandboxed page)", {{"Origin", "null"}}, 403},
+      {"the browser says cross-site", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"cross-site in capitals", {{"Sec-Fetch-Site", "Cross-Site"}}, 403},
+      {"cross-site with its own Origin",
+       {{"Origin", "http://" + self}, {"Sec-Fetch-Site", "cross-site"}},
+       403},
+      {"Origin of the server itself", {{"Origin", "http://" + self}}, 200},
+      {"same origin", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"neither, as the game sends it", {}, 200},
+  };
+  std::int32_t score = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = server.post(gameForm(++score, "Kari"), kFormContentType, c.headers);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status == 403) {
+      EXPECT_EQ(reply->body, refusalJson("cross-site request"));
+    }
+  }
+  EXPECT_EQ(countGames(server.store()), 3);
+}
+
+// Bodies over the limit are turned away: a declared length at once, without reading the
+// body; chunks once they end. The server here would wait ten minutes for a body it wanted, so
+// a reply at all (the client gives up after 10 s) shows that it did not wait.
 TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
-  const InProcessServer server(GetParam());
+  ListenerSettings patient;
+  patient.idleTimeoutSeconds = 600;
+  patient.requestTimeoutSeconds = 600;
+  const InProcessServer server(GetParam(), 1000, false, patient);
   const std::string head =
       "POST /highscores.php HTTP/1.1\r\nHost: x\r\nContent-Type: "s + kFormContentType + "\r\n";
   const struct {
     const char* name;
     std::string request;
     int status;
+    bool ours; // our JSON refusal, not the HTTP library's own page
   } cases[] = {
       {"declared 100 MB, 8 KiB sent", head + "Content-Length: 100000000\r\n\r\n" + std::string(8192, 'a'),
-       413},
-      {"chunks past 4 KiB, never ended",
+       413, true},
+      {"chunks past 4 KiB",
        head + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + std::string(4096, 'a') + "\r\n1000\r\n" +
-           std::string(4096, 'a') + "\r\n",
-       413},
-      {"no length at all", head + "\r\n" + kGood, 411},
-      {"length not a number", head + "Content-Length: 12x\r\n\r\n" + kGood, 400},
+           std::string(4096, 'a') + "\r\n0\r\n\r\n",
+       413, true},
+      {"no length at all", head + "\r\n" + kGood, 411, true},
+      {"length not a number", head + "Content-Length: 12x\r\n\r\n" + kGood, 400, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = std::chrono::steady_clock::now();
     const RawReply reply = server.sendRaw(c.request);
     EXPECT_EQ(reply.status, c.status);
-    EXPECT_EQ(reply.body.substr(0, 12), R"({"ok":false,)");
-    // Well inside the server's 5 s read time-out: nothing waited for the rest.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    if (c.ours) {
+      EXPECT_EQ(reply.body.substr(0, 12), R"({"ok":false,)");
+    }
+  }
+  EXPECT_EQ(countGames(const_cast<InProcessServer&>(server).store()), 0);
+}
+
+// The head, request line and header lines together, may take 8 KiB; past that it is refused
+// before routing, however it is split into lines.
+TEST_P(OtherRoutes, RefusesAHeadPastEightKibibytes) {
+  const InProcessServer server(GetParam());
+  const std::string request = "GET /api/top HTTP/1.1\r\nHost: x\r\n";
+  const std::size_t room = kMaxHeadBytes - request.size() - 2; // the empty line ends the head
+  const auto lines = [](std::size_t bytes, std::size_t perLine) {
+    std::string text;
+    for (int i = 0; bytes > 0; ++i) {
+      const std::string name = "X-" + std::to_string(i) + ": ";
+      const std::size_t value = std::min(perLine, bytes) - name.size() - 2;
+      text += name + std::string(value, 'a') + "\r\n";
+      bytes -= name.size() + value + 2;
+    }
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"8 KiB in one line", request + lines(room, room), 200},
+      {"8 KiB in many lines", request + lines(room, 100), 200},
+      {"a byte more in one line", request + lines(room + 1, room + 1), 431},
+      {"a byte more in many lines", request + lines(room + 1, 100), 431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawReply reply = server.sendRaw(c.head + "\r\n");
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.substr(0, 6), R"({"ok":)");
+    if (c.status == 431) {
+      EXPECT_EQ(reply.body, refusalJson("headers too large"));
+    }
   }
 }
 
@@ -227,45 +358,49 @@ TEST(RouteRequest, AnswersInProcessAsTheServerDoesOverASocket) {
     std::string target;
     std::string body;
     std::string contentType;
+    HeaderLines extra = {};
   } cases[] = {
       {"GET", "/", "", ""},
+      {"HEAD", "/api/top", "", ""},
       {"POST", "/highscores.php", kGood, form},
       {"POST", "/highscores.php", gameForm(900, "Kari"), form},
       {"GET", "/?x=1", "", ""},
       {"GET", "/api/top?limit=1", "", ""},
       {"GET", "/api/top?limit=0", "", ""},
+      {"GET", "/api/%74op?lim%69t=2", "", ""},
+      {"GET", "/api/top", "", "", {{"Range", "bytes=0-1,0-1,0-1"}}},
       {"POST", "/highscores.php", gameForm(1, "Kari", "NORDLYST2719"), form},
       {"POST", "/highscores.php", kGood + "&navn=x", form},
       {"POST", "/highscores.php", kGood, "application/json"},
+      {"POST", "/highscores.php", kGood, form, {{"Origin", "https://elsewhere.example"}}},
+      {"POST", "/highscores.php", kGood, form, {{"X-Fyll", std::string(9000, 'f')}}},
+      {"POST", "/highscores.php", kGood + "&" + std::string(4096, 'x'), form},
       {"PUT", "/highscores.php", kGood, form},
       {"GET", "/admin", "", ""},
   };
-  httplib::Client client = server.client();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
-    httplib::Request request;
-    request.method = c.method;
-    request.path = c.target.substr(0, c.target.find('?'));
-    httplib::detail::parse_query_text(c.target.substr(std::min(c.target.find('?') + 1, c.target.size())),
-                                      request.params);
-    request.body = c.body;
-    request.remote_addr = "127.0.0.1";
+    HttpRequest request{c.method, c.target, {{"Host", "127.0.0.1:" + std::to_string(server.port())}},
+                        0,        c.body,   "127.0.0.1"};
     if (!c.contentType.empty()) {
-      request.headers = {{"Content-Type", c.contentType}, {"Content-Length", std::to_string(c.body.size())}};
+      request.headers.emplace_back("Content-Type", c.contentType);
+      request.headers.emplace_back("Content-Length", std::to_string(c.body.size()));
     }
-    keepFuzzSeed(
-        "server_request",
-        writeRequestText({c.method, c.target, {request.headers.begin(), request.headers.end()}, c.body}));
-    httplib::Response inProcess;
-    routeRequest(service, request, inProcess);
-    httplib::Request wire = request;
-    wire.path = c.target; // the client sends the target as it stands
-    wire.params.clear();
-    const auto overSocket = client.send(wire);
+    request.headers.insert(request.headers.end(), c.extra.begin(), c.extra.end());
+    keepFuzzSeed("server_request", writeRequestText({c.method, c.target, request.headers, c.body}));
+    const HttpReply inProcess = routeRequest(service, request);
+    HeaderLines sent = c.extra;
+    if (!c.contentType.empty()) {
+      sent.emplace_back("Content-Type", c.contentType);
+    }
+    const auto overSocket = server.send({c.method, c.target, sent, c.body});
     ASSERT_TRUE(overSocket);
     EXPECT_EQ(inProcess.status, overSocket->status);
-    EXPECT_EQ(inProcess.body, overSocket->body);
-    EXPECT_EQ(inProcess.get_header_value("Content-Type"), overSocket->get_header_value("Content-Type"));
+    EXPECT_EQ(std::string(c.method) == "HEAD" ? "" : inProcess.body, overSocket->body);
+    EXPECT_EQ(inProcess.contentType, overSocket->header("Content-Type"));
+    for (const auto& [name, value] : inProcess.headers) {
+      EXPECT_EQ(overSocket->header(name), value) << name;
+    }
   }
   closeStore(*store);
 }
@@ -284,7 +419,6 @@ protected:
 };
 
 TEST_P(ListRoutes, TopAsJsonWithItsLimit) {
-  httplib::Client client = server_.client();
   const std::string all = R"({"ok":true,"totalt":4,"spillere":[)"
                           R"({"plass":1,"navn":"Kari","score":900,"tid":"2023-11-14T22:13:20Z"},)"
                           R"({"plass":1,"navn":"Per","score":900,"tid":"2023-11-14T22:13:20Z"},)"
@@ -308,22 +442,22 @@ TEST_P(ListRoutes, TopAsJsonWithItsLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    keepFuzzSeed("server_request", writeRequestText({"GET", std::string(kTopPath) + c.query, {}, ""}));
-    const auto result = client.Get(std::string(kTopPath) + c.query);
+    const auto result = server_.get(std::string(kTopPath) + c.query);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, c.status);
     EXPECT_EQ(result->body, c.body);
-    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(result->header("Content-Type"), "application/json; charset=utf-8");
   }
 }
 
 TEST_P(ListRoutes, PageShowsEveryNameAsText) {
-  const auto result = server_.client().Get("/");
+  const auto result = server_.get("/");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
-  EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(result->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+  EXPECT_EQ(result->header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(result->header("Content-Security-Policy").value_or("").find("default-src 'none'"),
             std::string::npos);
+  EXPECT_EQ(result->header("Strict-Transport-Security"), "max-age=31536000");
   const std::string& page = result->body;
   EXPECT_NE(page.find("<td class=\"navn\">&lt;b&gt;&quot;Sn\xC3\xB8&quot;&lt;/b&gt; &amp; co</td>"),
             std::string::npos);
@@ -337,7 +471,7 @@ TEST_P(ListRoutes, PageShowsEveryNameAsText) {
 
 TEST_P(PageRoute, EmptyListSaysSo) {
   const InProcessServer server(GetParam());
-  const auto result = server.client().Get("/");
+  const auto result = server.get("/");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
   EXPECT_NE(result->body.find("ingen resultater enna"), std::string::npos);

@@ -2,7 +2,6 @@
 
 #include "fuzz/fuzz_inputs.hpp"
 #include "scores/protocol.hpp"
-#include "server/serve.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -77,7 +76,9 @@ RawReply splitReply(const std::string& text) {
 
 } // namespace
 
-InProcessServer::InProcessServer(BackEnd backEnd, int ratePerMinute, bool behindProxy) : database_(backEnd) {
+InProcessServer::InProcessServer(BackEnd backEnd, int ratePerMinute, bool behindProxy,
+                                 const ListenerSettings& settings)
+    : database_(backEnd) {
   std::string error;
   store_ = openStore(database_.location(), error);
   if (!store_) {
@@ -88,44 +89,45 @@ InProcessServer::InProcessServer(BackEnd backEnd, int ratePerMinute, bool behind
   service_.accessLog = false;
   service_.store = &*store_;
   service_.limiter.perWindow = ratePerMinute;
+  service_.wrongKeys.perWindow = ratePerMinute;
   service_.now = [] { return kTestNow; };
-  setServerLimits(http_);
-  installRoutes(http_, service_);
-  port_ = bindListener(http_, "127.0.0.1", 0);
-  if (port_ < 0) {
-    throw std::runtime_error("the test server cannot bind");
-  }
-  thread_ = std::thread([this] { http_.listen_after_bind(); });
-  while (!http_.is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ListenerSettings plain = settings;
+  plain.host = "127.0.0.1";
+  plain.port = 0;
+  if (!startListener(listener_, plain, service_, error)) {
+    throw std::runtime_error("the test server cannot listen: " + error);
   }
 }
 
 InProcessServer::~InProcessServer() {
-  http_.stop();
-  thread_.join();
+  stopListener(listener_, std::chrono::seconds(5));
   closeStore(*store_);
 }
 
-httplib::Client InProcessServer::client() const {
-  httplib::Client client("127.0.0.1", port_);
-  client.set_read_timeout(10);
-  return client;
+std::optional<ClientReply> InProcessServer::get(const std::string& path) const {
+  keepFuzzSeed("server_request", writeRequestText({"GET", path, {}, ""}));
+  return httpGet(target(), path);
 }
 
-httplib::Result InProcessServer::post(const std::string& body, const std::string& contentType,
-                                      const httplib::Headers& headers) const {
+std::optional<ClientReply> InProcessServer::post(const std::string& body, const std::string& contentType,
+                                                 const HeaderLines& headers) const {
   keepFuzzSeed("submission_form", body);
   RequestText seed{"POST", kSubmitPath, {{"Content-Type", contentType}}, body};
   seed.headers.emplace_back("Content-Length", std::to_string(body.size()));
   seed.headers.insert(seed.headers.end(), headers.begin(), headers.end());
   keepFuzzSeed("server_request", writeRequestText(seed));
-  return client().Post(kSubmitPath, headers, body, contentType.c_str());
+  return httpPost(target(), kSubmitPath, body, contentType, headers);
+}
+
+std::optional<ClientReply> InProcessServer::send(const ClientRequest& request) const {
+  keepFuzzSeed("server_request",
+               writeRequestText({request.method, request.target, request.headers, request.body}));
+  return sendRequest(target(), request);
 }
 
 RawReply InProcessServer::sendRaw(const std::string& bytes) const {
   keepFuzzSeed("server_request", requestTextOf(bytes));
-  const int fd = connectTo(port_);
+  const int fd = connectTo(port());
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string text;
   char buffer[4096];
