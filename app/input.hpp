@@ -1,8 +1,15 @@
 #pragma once
 
+#include "game/events.hpp"
+#include "game/simulation.hpp"
+
 #include <SFML/Window/Event.hpp>
 
 struct Game;
+
+// Which rules the simulation applies to a frame's events: those of the interlude in a frame that
+// began in WaveClear, the usual ones in any other.
+enum class EventRules { Usual, Interlude };
 
 // Takes the window's queued events until none is left or the window closed.
 void handleEvents(Game& game);
@@ -13,5 +20,19 @@ bool handleEvent(Game& game, const sf::Event& event);
 // Keeps the held-key table; true when a key press is only a repeat of a held key.
 bool noteKeyEvent(Game& game, const sf::Event& event);
 
-// The keyboard's direction keys into game.steering, while the game's window has the focus.
-void pollSteering(Game& game);
+// The one door from the window to the simulation: the event is applied by the frame's rules at once,
+// between the window events around it, and kept in the frame's input.
+void passToSimulation(Game& game, const SimEvent& event, EventRules rules);
+
+// A lost or regained focus or a new window size, passed on as what the simulation hears of it;
+// false for every other event.
+bool passWindowChange(Game& game, const sf::Event& event, EventRules rules);
+
+// The simulation hears of a field that no longer has the window's size.
+void passFieldSize(Game& game, EventRules rules);
+
+// Enter with a name: the score is recorded and sent, and the game waits for the answer.
+void confirmName(Game& game);
+
+// The keyboard's direction keys, while the game's window has the focus.
+Steering pollSteering(const Game& game);

@@ -16,7 +16,7 @@
 #include <ctime>
 
 void startUp(Game& game) {
-  seedRandom(chooseSeed(std::getenv, std::time(nullptr), stderr));
+  seedRandom(game.sim.random, chooseSeed(std::getenv, std::time(nullptr), stderr));
   initNetwork();
   openWindow(game);
   buildBackgroundGrid(game);
@@ -24,7 +24,7 @@ void startUp(Game& game) {
   buildSounds(game);
   game.scoreStorage = findScoreStorage();
   loadScores(game);
-  game.playerPos = {640, 900};
+  game.sim.playerPos = {640, 900};
 }
 
 int shutDown(std::unique_ptr<Game>& game) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-struct Game;
+struct Simulation;
 
 // Colour and points of each formation row, top row first.
 struct RowKind {
@@ -29,7 +29,7 @@ inline constexpr float kShieldTopFromBottom = 180;
 float shieldLeft(int shield, float width);
 
 // Lays out the formation, the shields and the ship for the wave in `wave`.
-void startWave(Game& game);
+void startWave(Simulation& sim);
 
 // A new game: 3 lives, no score, wave 1, then the first wave.
-void startNewGame(Game& game);
+void startNewGame(Simulation& sim);

@@ -19,16 +19,16 @@ constexpr float kMinStripWidth = 80;
 // One label of the left strip and the large figure under it; heights are fractions of H.
 struct PanelFigure {
   const char* label;
-  std::int32_t Game::*value;
+  std::int32_t Simulation::*value;
   unsigned size;
   float labelY;
   float figureY;
   sf::Color color;
 };
 const std::array<PanelFigure, 3> kFigures{{
-    {"BOLGE", &Game::wave, 36, 0.10f, 0.14f, kAuroraGreen},
-    {"POENG", &Game::score, 28, 0.23f, 0.27f, kPale},
-    {"BESTE", &Game::bestScore, 22, 0.35f, 0.39f, kBlue},
+    {"BOLGE", &Simulation::wave, 36, 0.10f, 0.14f, kAuroraGreen},
+    {"POENG", &Simulation::score, 28, 0.23f, 0.27f, kPale},
+    {"BESTE", &Simulation::bestScore, 22, 0.35f, 0.39f, kBlue},
 }};
 
 // A centred text of the right strip.
@@ -60,11 +60,11 @@ void drawLeftStrip(Game& game, const Strips& strips, float height) {
   const float cx = strips.left;
   for (const PanelFigure& figure : kFigures) {
     drawText(game, figure.label, cx, figure.labelY * height, 16, kViolet, true);
-    drawText(game, std::to_string(game.*figure.value), cx, figure.figureY * height, figure.size, figure.color,
-             true);
+    drawText(game, std::to_string(game.sim.*figure.value), cx, figure.figureY * height, figure.size,
+             figure.color, true);
   }
   drawText(game, "LIV", cx, 0.47f * height, 16, kViolet, true);
-  for (int i = 0; i < game.lives; ++i) {
+  for (int i = 0; i < game.sim.lives; ++i) {
     drawRectangle(game, {18, 7}, {9, 3.5f}, {cx, 0.52f * height + 22 * static_cast<float>(i)}, kAuroraGreen);
   }
   drawDivider(game, strips.width - 5, height, sf::Color(29, 158, 117, 50));

@@ -46,7 +46,7 @@ void drawMothershipBody(Game& game, sf::Vector2f pos, float strength) {
 } // namespace
 
 void drawShields(Game& game) {
-  for (const ShieldBlock& block : game.shields) {
+  for (const ShieldBlock& block : game.sim.shields) {
     if (!block.alive) {
       continue;
     }
@@ -58,7 +58,7 @@ void drawShields(Game& game) {
 }
 
 void drawEnemies(Game& game) {
-  for (const Enemy& enemy : game.enemies) {
+  for (const Enemy& enemy : game.sim.enemies) {
     if (enemy.alive) {
       drawEnemy(game, enemy);
     }
@@ -66,20 +66,20 @@ void drawEnemies(Game& game) {
 }
 
 void drawMothership(Game& game) {
-  if (!game.mothershipActive && game.mothershipFade <= 0) {
+  if (!game.sim.mothershipActive && game.sim.mothershipFade <= 0) {
     return;
   }
-  const float strength = game.mothershipActive ? 1.0f : game.mothershipFade / kWreckFadeSeconds;
-  const sf::Vector2f pos = game.mothershipPos;
+  const float strength = game.sim.mothershipActive ? 1.0f : game.sim.mothershipFade / kWreckFadeSeconds;
+  const sf::Vector2f pos = game.sim.mothershipPos;
   drawMothershipBody(game, pos, strength);
-  if (game.mothershipActive) {
-    drawText(game, std::to_string(game.mothershipPoints) + "?", pos.x, pos.y - 28, 13,
+  if (game.sim.mothershipActive) {
+    drawText(game, std::to_string(game.sim.mothershipPoints) + "?", pos.x, pos.y - 28, 13,
              sf::Color(240, 160, 48, 120), true);
   }
 }
 
 void drawShots(Game& game) {
-  for (const Shot& shot : game.shots) {
+  for (const Shot& shot : game.sim.shots) {
     if (!shot.alive) {
       continue;
     }
@@ -104,7 +104,7 @@ void drawShip(DrawList& list, sf::Vector2f centre, float animTime) {
 }
 
 void drawPlayerShip(Game& game) {
-  if (game.playerAlive) {
-    drawShip(game.drawing.list, game.playerPos, game.animTime);
+  if (game.sim.playerAlive) {
+    drawShip(game.drawing.list, game.sim.playerPos, game.sim.animTime);
   }
 }

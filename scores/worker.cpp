@@ -34,11 +34,11 @@ bool launchWorker(SubmitJob job) {
 } // namespace
 
 void startSubmission(Game& game) {
-  addScore(game, game.playerName, game.score);
+  addScore(game, game.playerName, game.sim.score);
   game.submission->done.store(false);
-  SubmitJob job{game.score, game.playerName, game.submission, networkSettings()};
+  SubmitJob job{game.sim.score, game.playerName, game.submission, networkSettings()};
   // Without a worker nothing would ever leave Submitting; the score is stored already.
-  game.state = launchWorker(std::move(job)) ? GameState::Submitting : GameState::HighScoreTable;
+  game.sim.state = launchWorker(std::move(job)) ? GameState::Submitting : GameState::HighScoreTable;
 }
 
 void runSubmitJob(SubmitJob job) {

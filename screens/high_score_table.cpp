@@ -54,7 +54,7 @@ void drawRow(Game& game, std::size_t index, float middle) {
 } // namespace
 
 void drawHighScoreTable(Game& game) {
-  const sf::Color hint = promptColor(slowPhase(game.animTime));
+  const sf::Color hint = promptColor(slowPhase(game.sim.animTime));
   const sf::Vector2f size = fieldSize(game);
   const float middle = 0.5f * size.x;
   drawDimmingLayer(game, 230);

@@ -40,7 +40,7 @@ void drawLegend(Game& game, sf::Vector2f size) {
 } // namespace
 
 void drawMenu(Game& game) {
-  const sf::Color prompt = promptColor(slowPhase(game.animTime));
+  const sf::Color prompt = promptColor(slowPhase(game.sim.animTime));
   drawCentredLines(game, {
                              {"FROSTLYN", 72, 0.14f, kAuroraGreen},
                              {"Arktisk romkrig", 24, 0.26f, kBlue},

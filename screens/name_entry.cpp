@@ -26,7 +26,7 @@ void drawNameLine(Game& game, sf::Vector2f centre) {
   const sf::Vector2f origin =
       textOrigin(textBounds(game, withBar, true, 28), TextAnchor::GlyphCentre); // of the bar's line, always
   const std::string_view shown =
-      cursorShows(game.animTime) ? std::string_view(withBar) : std::string_view(game.playerName);
+      cursorShows(game.sim.animTime) ? std::string_view(withBar) : std::string_view(game.playerName);
   drawTextAnchored(game, shown, true, centre - origin, 28, kPale, TextAnchor::LineTopLeft);
 }
 
@@ -38,7 +38,7 @@ void drawNameEntry(Game& game) {
   drawDimmingLayer(game, 220);
   drawCentredLines(game, {
                              {"NY HIGH SCORE!", 44, 0.22f, kAmber},
-                             {"POENG: " + std::to_string(game.score), 28, 0.33f, kPale},
+                             {"POENG: " + std::to_string(game.sim.score), 28, 0.33f, kPale},
                              {"Skriv inn navnet ditt:", 22, 0.44f, kBlue},
                          });
   drawInputBox(game, boxCentre);

@@ -8,7 +8,7 @@
 #include <string>
 
 void drawSubmitting(Game& game) {
-  const float q = quickPhase(game.animTime);
+  const float q = quickPhase(game.sim.animTime);
   drawDimmingLayer(game, 200);
   drawCentredLines(game, {
                              {"Sender rekord...", 28, 0.45f, sendingColor(q)},
@@ -20,7 +20,7 @@ void drawSubmitting(Game& game) {
 // An unaccepted outcome never reaches this screen; should one arrive, it says
 // the score stayed local instead of showing a place.
 void drawSubmitResult(Game& game) {
-  const float p = slowPhase(game.animTime);
+  const float p = slowPhase(game.sim.animTime);
   const SubmitOutcome& outcome = game.submission->outcome;
   const CentredLine placeLine =
       outcome.ok ? CentredLine{"Du er #" + std::to_string(outcome.place) + " av " +

@@ -1,4 +1,5 @@
 #include "app/loop.hpp"
+#include "game/interlude.hpp"
 #include "game/update.hpp"
 #include "test_support.hpp"
 
@@ -24,33 +25,53 @@ TEST(LoopTest, EveryStateAdvancesTheClockAndRunsTheMessageDown) {
                           GameState::NameEntry, GameState::HighScoreTable, GameState::SubmitResult}) {
     SCOPED_TRACE(static_cast<int>(state));
     auto game = makeTestGame();
-    game->state = state;
-    game->messageTimer = 0.03f;
-    update(*game, 0.05f);
-    EXPECT_FLOAT_EQ(game->animTime, 0.02f);
-    EXPECT_EQ(game->messageTimer, 0.0f); // floored, never negative
+    game->sim.state = state;
+    game->sim.messageTimer = 0.03f;
+    update(game->sim, 0.05f);
+    EXPECT_FLOAT_EQ(game->sim.animTime, 0.02f);
+    EXPECT_EQ(game->sim.messageTimer, 0.0f); // floored, never negative
   }
 }
 
 TEST(LoopTest, AFinishedSubmissionIsNoticedByTheNextUpdate) {
   for (bool ok : {true, false}) {
     auto game = makeTestGame();
-    game->state = GameState::Submitting;
-    update(*game, 0.01f);
-    EXPECT_EQ(game->state, GameState::Submitting);
+    game->sim.state = GameState::Submitting;
+    advanceFrame(*game, 0.01f);
+    EXPECT_EQ(game->sim.state, GameState::Submitting);
     game->submission->outcome.ok = ok;
     game->submission->done.store(true);
-    update(*game, 0.01f);
-    EXPECT_EQ(game->state, ok ? GameState::SubmitResult : GameState::HighScoreTable);
+    advanceFrame(*game, 0.01f);
+    EXPECT_EQ(game->sim.state, ok ? GameState::SubmitResult : GameState::HighScoreTable);
+  }
+}
+
+TEST(LoopTest, AFinishedSubmissionPicksTheNextScreen) {
+  struct Case {
+    bool done;
+    bool ok;
+    GameState next;
+  };
+  const Case cases[] = {{false, true, GameState::Submitting},
+                        {true, true, GameState::SubmitResult},
+                        {true, false, GameState::HighScoreTable}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.next));
+    auto game = makeTestGame();
+    game->sim.state = GameState::Submitting;
+    game->submission->outcome.ok = c.ok;
+    game->submission->done.store(c.done);
+    advanceFrame(*game, 0.01f);
+    EXPECT_EQ(game->sim.state, c.next);
   }
 }
 
 class InterludeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    waveClearTimer = 0;
-    game->state = GameState::WaveClear;
-    game->wave = 2;
+    game->sim.waveClearTimer = 0;
+    game->sim.state = GameState::WaveClear;
+    game->sim.wave = 2;
   }
   std::unique_ptr<Game> game = makeTestGame();
 };
@@ -64,43 +85,43 @@ TEST_F(InterludeTest, TheNextWaveBeginsOnceCappedTimePassesTwoAndAHalfSeconds) {
     ++expectedFrames;
   }
   int frames = 0;
-  while (game->state == GameState::WaveClear && frames < 100) {
+  while (game->sim.state == GameState::WaveClear && frames < 100) {
     runWaveClearStep(*game, capFrameTime(sf::seconds(0.2f)));
     ++frames;
   }
   EXPECT_EQ(frames, expectedFrames);
-  EXPECT_EQ(game->state, GameState::Playing);
-  EXPECT_EQ(waveClearTimer, 0.0f);
-  EXPECT_EQ(game->enemies.size(), 55u);
-  EXPECT_NEAR(game->animTime, 0.4f * 0.05f * static_cast<float>(frames), 1e-4f);
+  EXPECT_EQ(game->sim.state, GameState::Playing);
+  EXPECT_EQ(game->sim.waveClearTimer, 0.0f);
+  EXPECT_EQ(game->sim.enemies.size(), 55u);
+  EXPECT_NEAR(game->sim.animTime, 0.4f * 0.05f * static_cast<float>(frames), 1e-4f);
 }
 
 TEST_F(InterludeTest, SpaceStartsTheNextWaveAtOnce) {
-  waveClearTimer = 1.0f;
+  game->sim.waveClearTimer = 1.0f;
   handleWaveClearEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->state, GameState::Playing);
-  EXPECT_EQ(waveClearTimer, 0.0f);
-  EXPECT_EQ(game->wave, 2);
-  EXPECT_EQ(game->enemies.size(), 55u);
+  EXPECT_EQ(game->sim.state, GameState::Playing);
+  EXPECT_EQ(game->sim.waveClearTimer, 0.0f);
+  EXPECT_EQ(game->sim.wave, 2);
+  EXPECT_EQ(game->sim.enemies.size(), 55u);
 }
 
 TEST_F(InterludeTest, EscapeAbandonsTheGameForTheMenu) {
-  waveClearTimer = 1.0f;
+  game->sim.waveClearTimer = 1.0f;
   handleWaveClearEvent(*game, keyEvent(sf::Keyboard::Escape));
-  EXPECT_EQ(game->state, GameState::Menu);
-  EXPECT_EQ(waveClearTimer, 0.0f);
+  EXPECT_EQ(game->sim.state, GameState::Menu);
+  EXPECT_EQ(game->sim.waveClearTimer, 0.0f);
 }
 
 TEST_F(InterludeTest, ASpaceQueuedBehindTheTimeoutLaysOutTheWaveAgain) {
   // The interlude takes its queued events by its own rules even after the
   // timer has already started the wave, so the wave is laid out twice.
-  waveClearTimer = 2.49f;
+  game->sim.waveClearTimer = 2.49f;
   runWaveClearStep(*game, 0.05f);
-  ASSERT_EQ(game->state, GameState::Playing);
-  game->shots.push_back(Shot{});
+  ASSERT_EQ(game->sim.state, GameState::Playing);
+  game->sim.shots.push_back(Shot{});
   handleWaveClearEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->state, GameState::Playing);
-  EXPECT_TRUE(game->shots.empty());
+  EXPECT_EQ(game->sim.state, GameState::Playing);
+  EXPECT_TRUE(game->sim.shots.empty());
 }
 
 // A flood of queued presses: Escape abandons the game whatever came before it, and a Space after it
@@ -125,16 +146,16 @@ TEST_F(InterludeTest, QueuedSpacesAndEscapesActInTheirOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     game = makeTestGame();
-    game->state = GameState::WaveClear;
+    game->sim.state = GameState::WaveClear;
     runWaveClearStep(*game, 0.01f); // the frame begins
     int layouts = 0;
     for (const sf::Keyboard::Key key : c.keys) {
-      game->shots.push_back(Shot{}); // a mark that a layout clears
+      game->sim.shots.push_back(Shot{}); // a mark that a layout clears
       handleWaveClearEvent(*game, keyEvent(key));
       handleWaveClearEvent(*game, keyEvent(key, false));
-      layouts += game->shots.empty() ? 1 : 0;
+      layouts += game->sim.shots.empty() ? 1 : 0;
     }
-    EXPECT_EQ(game->state, c.state);
+    EXPECT_EQ(game->sim.state, c.state);
     EXPECT_EQ(layouts, c.layouts);
   }
 }
@@ -143,7 +164,7 @@ TEST_F(InterludeTest, FunctionKeysAndTheMouseDoNothing) {
   handleWaveClearEvent(*game, mouseEvent(sf::Mouse::Right));
   handleWaveClearEvent(*game, keyEvent(sf::Keyboard::F11));
   handleWaveClearEvent(*game, keyEvent(sf::Keyboard::H));
-  EXPECT_EQ(game->state, GameState::WaveClear);
+  EXPECT_EQ(game->sim.state, GameState::WaveClear);
   EXPECT_FALSE(game->fullscreen);
 }
 

@@ -14,9 +14,9 @@ std::u32string keyHints() {
 }
 
 TEST_F(HudDrawing, TopRowAndKeyHintsStandWhereTheyBelong) {
-  game().score = 1250;
-  game().bestScore = 4000;
-  game().wave = 3;
+  game().sim.score = 1250;
+  game().sim.bestScore = 4000;
+  game().sim.wave = 3;
   const struct { sf::Vector2u size; } windows[] = {{{1280, 960}}, {{1000, 700}}};
   for (const auto& window : windows) {
     resize(window.size.x, window.size.y);
@@ -40,8 +40,8 @@ TEST_F(HudDrawing, WaveLabelEndsTwentyPixelsFromTheRightEdge) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.wave);
     resize(test.size.x, test.size.y);
-    game().wave = test.wave;
-    game().lives = 0;
+    game().sim.wave = test.wave;
+    game().sim.lives = 0;
     const sf::Image image = drawLayer(drawHud);
     const auto width = static_cast<int>(test.size.x);
     const sf::IntRect label = inkBounds(image, {width / 2 + 100, 0, width / 2 - 100, 60},
@@ -62,7 +62,7 @@ TEST_F(HudDrawing, OneBarPerShipLeft) {
   } cases[] = {{3, 3}, {1, 1}, {0, 0}, {-1, 0}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.lives);
-    game().lives = test.lives;
+    game().sim.lives = test.lives;
     const sf::Image image = drawLayer(drawHud);
     for (int i = 0; i < 4; ++i) {
       EXPECT_TRUE(pixelIs(image, bars[i], i < test.barsShown ? kAuroraGreen : kNight)) << "bar " << i;
@@ -72,14 +72,14 @@ TEST_F(HudDrawing, OneBarPerShipLeft) {
 }
 
 TEST_F(HudDrawing, EventMessageFadesOverItsLastHalfSecond) {
-  game().message = "Treff!";
+  game().sim.message = "Treff!";
   const struct {
     float timer;
     std::optional<sf::Uint8> alpha;
   } cases[] = {{2.0f, 255}, {1.0f, 255}, {0.25f, 127}, {0, std::nullopt}, {-0.5f, std::nullopt}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.timer);
-    game().messageTimer = test.timer;
+    game().sim.messageTimer = test.timer;
     const sf::Image image = drawLayer(drawHud);
     if (test.alpha) {
       EXPECT_TRUE(textDrawn(image, {U"Treff!", 22, {640, 905}, withAlpha(kAmber, *test.alpha)}));

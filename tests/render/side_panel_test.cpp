@@ -48,9 +48,9 @@ TEST_F(SidePanelDrawing, ShowsOnlyWhenWiderThanOnePointSevenWithStripsOfEightyOr
 // In 1280 x 720 the strips are 154 wide: centre lines at x = 77 and 1203.
 TEST_F(SidePanelDrawing, StripsShowFiguresLegendAndTagline) {
   resize(1280, 720);
-  game().wave = 12;
-  game().score = 1250;
-  game().bestScore = 4000;
+  game().sim.wave = 12;
+  game().sim.score = 1250;
+  game().sim.bestScore = 4000;
   const sf::Image image = drawLayer(drawSidePanel);
   expectTexts(image, {
                          {U"BOLGE", 16, {77, 72}, kViolet},
@@ -85,7 +85,7 @@ TEST_F(SidePanelDrawing, ShipBarsStackDownFromFiftyTwoPercent) {
   } cases[] = {{3, 3}, {0, 0}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.lives);
-    game().lives = test.lives;
+    game().sim.lives = test.lives;
     const sf::Image image = drawLayer(drawSidePanel);
     for (int i = 0; i < 4; ++i) {
       EXPECT_TRUE(pixelIs(image, {77, rows[i]}, i < test.barsShown ? kAuroraGreen : kNight)) << "bar " << i;

@@ -51,7 +51,7 @@ TEST_F(WorldDrawing, EnemyPosesMoveLegsGrowEyesAndBrightenTheOutline) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE("animFrame " + std::to_string(test.animFrame));
-    game().enemies = {Enemy{{100, 200}, c, 30, true, 0, test.animFrame}};
+    game().sim.enemies = {Enemy{{100, 200}, c, 30, true, 0, test.animFrame}};
     expectProbes(drawLayer(drawEnemies), test.probes);
   }
 }
@@ -62,13 +62,13 @@ TEST_F(WorldDrawing, EnemyBodyIsItsRowColourDividedByFive) {
     sf::Color bodyFill;
   } cases[] = {{kViolet, {21, 18, 46, 220}}, {kBlue, {11, 27, 44, 220}}, {kAuroraGreen, {5, 31, 23, 220}}};
   for (const auto& test : cases) {
-    game().enemies = {Enemy{{100, 200}, test.color, 10, true, 0, 0}};
+    game().sim.enemies = {Enemy{{100, 200}, test.color, 10, true, 0, 0}};
     EXPECT_TRUE(pixelIs(drawLayer(drawEnemies), {104, 212}, over(test.bodyFill, enemyGlow(test.color))));
   }
 }
 
 TEST_F(WorldDrawing, ShieldBlocksShareSeamsAndDestroyedOnesLeaveGaps) {
-  game().shields = {{{300, 500, 8, 8}, true}, {{308, 500, 8, 8}, true}, {{316, 500, 8, 8}, false}};
+  game().sim.shields = {{{300, 500, 8, 8}, true}, {{308, 500, 8, 8}, true}, {{316, 500, 8, 8}, false}};
   const sf::Color cell = over({10, 80, 50, 220}, kNight);
   const sf::Color seam = over({29, 158, 117, 160}, kNight);
   // Neighbours draw their outlines on the same pixel column, so a shared seam is drawn twice.
@@ -80,8 +80,8 @@ TEST_F(WorldDrawing, ShieldBlocksShareSeamsAndDestroyedOnesLeaveGaps) {
 }
 
 TEST_F(WorldDrawing, ShotIsABodyInsideAnAdditiveGlowAndDeadShotsVanish) {
-  game().shots = {{{200, 400}, {0, -520}, true, false, kAuroraGreen},
-                  {{300, 400}, {0, 260}, false, true, kBlue}};
+  game().sim.shots = {{{200, 400}, {0, -520}, true, false, kAuroraGreen},
+                      {{300, 400}, {0, 260}, false, true, kBlue}};
   expectProbes(drawLayer(drawShots), {{{200, 400}, kAuroraGreen},
                                       {{200, 405}, kAuroraGreen},
                                       {{204, 400}, added(withAlpha(kAuroraGreen, 40), kNight)},
@@ -89,14 +89,14 @@ TEST_F(WorldDrawing, ShotIsABodyInsideAnAdditiveGlowAndDeadShotsVanish) {
 }
 
 TEST_F(WorldDrawing, ShipGlowPulsesWithTheAnimationClock) {
-  game().playerAlive = true;
+  game().sim.playerAlive = true;
   const struct {
     float animTime;
     sf::Uint8 glowAlpha;
   } cases[] = {{0, 35}, {std::numbers::pi_v<float> / 8, 50}, {3 * std::numbers::pi_v<float> / 8, 20}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.animTime);
-    game().animTime = test.animTime;
+    game().sim.animTime = test.animTime;
     const sf::Color glow = added(withAlpha(kAuroraGreen, test.glowAlpha), kNight);
     expectProbes(drawLayer(drawPlayerShip),
                  {
@@ -111,7 +111,7 @@ TEST_F(WorldDrawing, ShipGlowPulsesWithTheAnimationClock) {
 }
 
 TEST_F(WorldDrawing, ShipThatIsDownDrawsNothing) {
-  game().playerAlive = false;
+  game().sim.playerAlive = false;
   const sf::Image image = drawLayer(drawPlayerShip);
   EXPECT_EQ(inkBounds(image, {560, 860, 160, 70}, [](sf::Color p) { return differsFromNight(p, 1); }),
             sf::IntRect());
@@ -133,10 +133,10 @@ TEST_F(WorldDrawing, MothershipFullAndHalfFadedWreck) {
   } cases[] = {{"active", true, 0, 1}, {"wreck at fade 0.2", false, 0.2f, 0.5f}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    game().mothershipActive = test.active;
-    game().mothershipFade = test.fade;
-    game().mothershipPos = {400, 80};
-    game().mothershipPoints = 150;
+    game().sim.mothershipActive = test.active;
+    game().sim.mothershipFade = test.fade;
+    game().sim.mothershipPos = {400, 80};
+    game().sim.mothershipPoints = 150;
     const auto alpha = [&](float a) { return static_cast<sf::Uint8>(a * test.strength); };
     const sf::Color glow = added(sf::Color(240, 160, 48, alpha(20)), kNight);
     const sf::Image image = drawLayer(drawMothership);
@@ -152,20 +152,20 @@ TEST_F(WorldDrawing, MothershipFullAndHalfFadedWreck) {
 }
 
 TEST_F(WorldDrawing, MothershipGoneAndNotFadingDrawsNothing) {
-  game().mothershipPos = {400, 80};
+  game().sim.mothershipPos = {400, 80};
   const sf::Image image = drawLayer(drawMothership);
   EXPECT_EQ(inkBounds(image, {350, 30, 100, 100}, [](sf::Color p) { return differsFromNight(p, 1); }),
             sf::IntRect());
 }
 
 TEST_F(WorldDrawing, WholePlayingFrameShowsObjectsOnTheNightBackground) {
-  game().state = GameState::Playing;
-  game().enemies = {Enemy{{400, 300}, kBlue, 20, true, 1, 0}, Enemy{{500, 300}, kBlue, 20, false, 1, 0}};
-  game().shields = {{{700, 500, 8, 8}, true}};
-  game().playerAlive = true;
-  game().mothershipActive = true;
-  game().mothershipPos = {900, 80};
-  game().shots = {{{250, 450}, {0, -520}, true, false, kAuroraGreen}};
+  game().sim.state = GameState::Playing;
+  game().sim.enemies = {Enemy{{400, 300}, kBlue, 20, true, 1, 0}, Enemy{{500, 300}, kBlue, 20, false, 1, 0}};
+  game().sim.shields = {{{700, 500, 8, 8}, true}};
+  game().sim.playerAlive = true;
+  game().sim.mothershipActive = true;
+  game().sim.mothershipPos = {900, 80};
+  game().sim.shots = {{{250, 450}, {0, -520}, true, false, kAuroraGreen}};
   const sf::Image image = drawWholeFrame();
   const sf::Vector2u objects[] = {{405, 310}, {703, 503}, {640, 880}, {900, 95}, {250, 450}};
   for (const sf::Vector2u at : objects) {

@@ -53,11 +53,11 @@ int main() {
   initNetwork(settings);
 
   auto game = makeTestGame();
-  game->state = GameState::NameEntry;
-  game->score = 4200;
+  game->sim.state = GameState::NameEntry;
+  game->sim.score = 4200;
   game->playerName = "Kari";
   startSubmission(*game);
-  if (game->state != GameState::Submitting) {
+  if (game->sim.state != GameState::Submitting) {
     return fail("no worker started");
   }
   if (!waitForRequest(server) || !submissionInFlight()) {

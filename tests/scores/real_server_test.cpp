@@ -3,7 +3,7 @@
 
 #include "app/game.hpp"
 #include "app/input.hpp"
-#include "game/update.hpp"
+#include "app/loop.hpp"
 #include "scored_process.hpp"
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
@@ -54,15 +54,15 @@ protected:
   // Enter on the name-entry screen, then frames until the worker has reported.
   std::unique_ptr<Game> confirmName(std::int32_t score, const std::string& name) const {
     auto game = makeTestGame();
-    game->state = GameState::NameEntry;
-    game->score = score;
+    game->sim.state = GameState::NameEntry;
+    game->sim.score = score;
     game->playerName = name;
     startSubmission(*game);
-    EXPECT_EQ(game->state, GameState::Submitting);
+    EXPECT_EQ(game->sim.state, GameState::Submitting);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (game->state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
+    while (game->sim.state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      update(*game, 1.0f / 60);
+      advanceFrame(*game, 1.0f / 60);
     }
     return game;
   }
@@ -89,7 +89,7 @@ TEST_F(GameAgainstScored, PlaceAndTotalOnTheResultScreenComeFromTheServer) {
   for (const auto& g : games) {
     SCOPED_TRACE(g.name);
     const auto game = confirmName(g.score, g.name);
-    EXPECT_EQ(game->state, GameState::SubmitResult);
+    EXPECT_EQ(game->sim.state, GameState::SubmitResult);
     EXPECT_TRUE(game->submission->outcome.ok);
     EXPECT_EQ(game->submission->outcome.place, g.place);
     EXPECT_EQ(game->submission->outcome.total, g.total);
@@ -99,7 +99,7 @@ TEST_F(GameAgainstScored, PlaceAndTotalOnTheResultScreenComeFromTheServer) {
 TEST_F(GameAgainstScored, WrongKeyIsRefusedAndTheGameShowsItsOwnTable) {
   pointGameAtServer("FEILNOKKEL00");
   const auto game = confirmName(1200, "Kari");
-  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
   EXPECT_FALSE(game->submission->outcome.ok);
   EXPECT_EQ(game->submission->outcome.place, 0);
   EXPECT_EQ(game->highScores.front().name, "Kari"); // kept locally all the same
@@ -140,8 +140,8 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
   ASSERT_EQ(sqlite3_open((dir_.path() / "s.db").c_str(), &lock), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   auto game = makeTestGame();
-  game->state = GameState::NameEntry;
-  game->score = 4200;
+  game->sim.state = GameState::NameEntry;
+  game->sim.score = 4200;
   game->playerName = "Kari";
   startSubmission(*game);
   // The exchange takes milliseconds; the server then waits up to its busy time-out for the lock.
@@ -150,20 +150,20 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
   EXPECT_EQ(stopScored(*process_, SIGKILL), 128 + SIGKILL);
   process_.reset();
   const auto killed = std::chrono::steady_clock::now();
-  while (game->state == GameState::Submitting &&
+  while (game->sim.state == GameState::Submitting &&
          std::chrono::steady_clock::now() - killed < std::chrono::seconds(30)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    update(*game, 1.0f / 60);
+    advanceFrame(*game, 1.0f / 60);
   }
   sqlite3_close(lock);
-  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
   EXPECT_FALSE(game->submission->outcome.ok);
   ASSERT_EQ(game->highScores.size(), 1u);
   EXPECT_EQ(game->highScores.front().name, "Kari");
   // Well before the client's own time-outs: the kill ended the exchange.
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->state, GameState::Menu);
+  EXPECT_EQ(game->sim.state, GameState::Menu);
 
   process_ = startScored({"--listen", "127.0.0.1:0", "--db", (dir_.path() / "s.db").string(), "--cert",
                           certs_.serverCert.string(), "--key", certs_.serverKey.string()},

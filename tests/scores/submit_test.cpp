@@ -1,8 +1,8 @@
 #include "scores/submit.hpp"
 
 #include "app/game.hpp"
+#include "app/loop.hpp"
 #include "fuzz/fuzz_inputs.hpp"
-#include "game/update.hpp"
 #include "scores/worker.hpp"
 #include "support/test_support.hpp"
 #include "tls_test_server.hpp"
@@ -398,8 +398,8 @@ std::size_t countEntries(const Game& game, const std::string& name, std::int32_t
 
 std::unique_ptr<Game> gameAtNameEntry(std::int32_t score, const std::string& name) {
   auto game = makeTestGame();
-  game->state = GameState::NameEntry;
-  game->score = score;
+  game->sim.state = GameState::NameEntry;
+  game->sim.score = score;
   game->playerName = name;
   return game;
 }
@@ -426,12 +426,12 @@ TEST_F(SubmissionWorker, ReplyDecidesTheScreenAfterSubmitting) {
     auto game = gameAtNameEntry(1500, "Kari");
 
     startSubmission(*game);
-    EXPECT_EQ(game->state, GameState::Submitting);
+    EXPECT_EQ(game->sim.state, GameState::Submitting);
     EXPECT_EQ(countEntries(*game, "Kari", 1500), 1u); // stored locally before sending
     ASSERT_TRUE(waitFor([&] { return game->submission->done.load(); }));
-    update(*game, 1.0f / 60);
+    advanceFrame(*game, 1.0f / 60);
 
-    EXPECT_EQ(game->state, c.expectedState);
+    EXPECT_EQ(game->sim.state, c.expectedState);
     expectOutcome(game->submission->outcome, c.expectedOutcome);
     EXPECT_EQ(server->lastRequest().body, "api_key=NORDLYST2718&spill=frostlyn&score=1500&navn=Kari");
     EXPECT_EQ(countEntries(*game, "Kari", 1500), 1u);
@@ -476,7 +476,7 @@ int confirmNameWithoutThreads(Game& game, const std::filesystem::path& scratch) 
   }
   startSubmission(game);
   const bool listed = countEntries(game, "Ola", 900) == 1;
-  return game.state == GameState::HighScoreTable && listed && !submissionInFlight() ? 0 : 1;
+  return game.sim.state == GameState::HighScoreTable && listed && !submissionInFlight() ? 0 : 1;
 }
 
 // Without a thread there is no Submitting: only ending the program would leave it.

@@ -54,7 +54,7 @@ TEST_F(MenuScreen, StartPromptPulsesBetweenGreenAndPale) {
                {std::numbers::pi_v<float> / 2, kAuroraGreen}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.animTime);
-    game().animTime = test.animTime;
+    game().sim.animTime = test.animTime;
     EXPECT_TRUE(textDrawn(drawLayer(drawMenu), {U"[ SPACE ] Start", 30, {640, 748.8f}, test.color}));
   }
 }

@@ -22,7 +22,7 @@ sf::RectangleShape inputBox() {
 }
 
 TEST_F(NameEntryScreen, HeadingScorePromptAndHint) {
-  game().score = 2750;
+  game().sim.score = 2750;
   expectTexts(drawLayer(drawNameEntry),
               {
                   {U"NY HIGH SCORE!", 44, {640, 211.2f}, kAmber},
@@ -63,7 +63,7 @@ TEST_F(NameEntryScreen, NameLineWithBlinkingCursor) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     game().playerName = test.bytes;
-    game().animTime = test.animTime;
+    game().sim.animTime = test.animTime;
     EXPECT_TRUE(textDrawn(drawLayer(drawNameEntry), {test.shown, 28, {640, 518.4f}, kPale}, &box));
   }
 }
@@ -74,9 +74,9 @@ TEST_F(NameEntryScreen, TheNameStandsStillWhileTheBarBlinks) {
   for (const std::string name : {"\xC3\x85se \xC3\x98rn", "gjy", "WWWWWWWWWWWWWWWW", ""}) {
     SCOPED_TRACE(name);
     game().playerName = name;
-    game().animTime = 0.2f;
+    game().sim.animTime = 0.2f;
     const sf::Image withBar = drawLayer(drawNameEntry);
-    game().animTime = 0.6f;
+    game().sim.animTime = 0.6f;
     const sf::Image withoutBar = drawLayer(drawNameEntry);
     // The bar's left edge in the line as the bar phase centres it.
     sf::Text line(fromUtf8(name + "|"), game().font, 28);
@@ -100,7 +100,7 @@ TEST_F(NameEntryScreen, TheNameStandsStillWhileTheBarBlinks) {
 }
 
 TEST_F(NameEntryScreen, EmptyNameInTheBlankPhaseLeavesTheBoxEmpty) {
-  game().animTime = 0.6f;
+  game().sim.animTime = 0.6f;
   const sf::Image image = drawLayer(drawNameEntry);
   EXPECT_EQ(
       inkBounds(image, {441, 490, 398, 57}, [](sf::Color p) { return !near(p, over(kBoxFill, kNight), 1); }),

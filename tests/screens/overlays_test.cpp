@@ -21,9 +21,9 @@ TEST_F(Overlays, PauseTexts) {
 
 // The frozen scene shows through the night layer at alpha 190; shots in flight are hidden.
 TEST_F(Overlays, PausedFrameDimsTheFrozenScene) {
-  game().state = GameState::Paused;
-  game().shields = {{{300, 600, 8, 8}, true}};
-  game().shots = {{{250, 450}, {0, -520}, true, false, kAuroraGreen}};
+  game().sim.state = GameState::Paused;
+  game().sim.shields = {{{300, 600, 8, 8}, true}};
+  game().sim.shots = {{{250, 450}, {0, -520}, true, false, kAuroraGreen}};
   const sf::Image image = drawWholeFrame();
   const sf::Color dim{4, 8, 20, 190};
   EXPECT_TRUE(pixelIs(image, {303, 603}, over(dim, over({10, 80, 50, 220}, kNight))));
@@ -36,8 +36,8 @@ TEST_F(Overlays, GameOverTexts) {
     std::u32string line;
   } cases[] = {{1250, 4000, U"POENG: 1250   BESTE: 4000"}, {0, 0, U"POENG: 0   BESTE: 0"}};
   for (const auto& test : cases) {
-    game().score = test.score;
-    game().bestScore = test.best;
+    game().sim.score = test.score;
+    game().sim.bestScore = test.best;
     expectTexts(drawLayer(drawGameOver),
                 {
                     {U"GAME OVER", 58, {640, 288}, kRed},
@@ -50,8 +50,8 @@ TEST_F(Overlays, GameOverTexts) {
 
 // `wave` already names the next wave; heading and hint cycle together.
 TEST_F(Overlays, WaveClearNamesTheClearedWaveAndCyclesItsColours) {
-  game().wave = 2;
-  game().score = 990;
+  game().sim.wave = 2;
+  game().sim.score = 990;
   const struct {
     float animTime;
     sf::Color heading, hint;
@@ -60,7 +60,7 @@ TEST_F(Overlays, WaveClearNamesTheClearedWaveAndCyclesItsColours) {
                {3 * std::numbers::pi_v<float> / 8, kAmber, kAuroraGreen}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.animTime);
-    game().animTime = test.animTime;
+    game().sim.animTime = test.animTime;
     expectTexts(drawLayer(drawWaveClear),
                 {
                     {U"BOLGE 1 KLAR!", 48, {640, 307.2f}, test.heading},

@@ -18,7 +18,7 @@ TEST_F(SubmitScreens, SendingLinePulsesAboveTheSiteDomain) {
                {3 * std::numbers::pi_v<float> / 8, kBlue}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.animTime);
-    game().animTime = test.animTime;
+    game().sim.animTime = test.animTime;
     expectTexts(drawLayer(drawSubmitting), {
                                                {U"Sender rekord...", 28, {640, 432}, test.line},
                                                {widen(kSiteDomain), 16, {640, 528}, {29, 158, 117, 150}},
@@ -57,7 +57,7 @@ TEST_F(SubmitScreens, ResultShowsThePlaceUnderAPulsingHeading) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     game().submission->outcome = test.outcome;
-    game().animTime = test.animTime;
+    game().sim.animTime = test.animTime;
     expectTexts(drawLayer(drawSubmitResult), {
                                                  {U"HIGH SCORE!", 48, {640, 268.8f}, test.heading},
                                                  test.middle,

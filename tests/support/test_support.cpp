@@ -25,8 +25,9 @@ std::unique_ptr<Game> makeTestGame(unsigned seed) {
   // program instead of opening and closing them with every Game.
   static const sf::SoundBuffer keepAudioDeviceOpen;
   static const sf::Texture keepGlContextAlive;
-  seedRandom(seed);
-  return std::make_unique<Game>();
+  auto game = std::make_unique<Game>();
+  seedRandom(game->sim.random, seed);
+  return game;
 }
 
 void openTestWindow(Game& game) {
