@@ -18,7 +18,7 @@ constexpr float kSizeRange = 4;
 constexpr float kDrag = 2.5f; // share of the velocity lost per second
 
 // The draws are taken in this order: angle, speed, life, size.
-Particle makeParticle(Random& random, sf::Vector2f centre, sf::Color color) {
+Particle makeParticle(Random& random, sf::Vector2f centre, Rgba color) {
   const float angle = 360.0f * drawUnit(random) * kPi / 180.0f;
   const float speed = kMinSpeed + kSpeedRange * drawUnit(random);
   const sf::Vector2f vel{std::cos(angle) * speed, std::sin(angle) * speed};
@@ -29,7 +29,7 @@ Particle makeParticle(Random& random, sf::Vector2f centre, sf::Color color) {
 
 } // namespace
 
-void spawnBurst(Simulation& sim, sf::Vector2f centre, sf::Color color, int count) {
+void spawnBurst(Simulation& sim, sf::Vector2f centre, Rgba color, int count) {
   for (int i = 0; i < count; ++i) {
     sim.particles.push_back(makeParticle(sim.random, centre, color));
   }

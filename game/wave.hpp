@@ -1,6 +1,6 @@
 #pragma once
 
-#include <SFML/Graphics/Color.hpp>
+#include "game/color.hpp"
 
 #include <array>
 #include <cstdint>
@@ -9,10 +9,10 @@ struct Simulation;
 
 // Colour and points of each formation row, top row first.
 struct RowKind {
-  sf::Color color;
+  Rgba color;
   std::int32_t points;
 };
-inline const std::array<RowKind, 5> kRowKinds{{
+inline constexpr std::array<RowKind, 5> kRowKinds{{
     {{108, 92, 231, 255}, 30},
     {{55, 138, 221, 255}, 20},
     {{55, 138, 221, 255}, 20},

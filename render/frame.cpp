@@ -2,6 +2,7 @@
 
 #include "app/game.hpp"
 #include "render/hud.hpp"
+#include "render/palette.hpp"
 #include "render/shape_by_shape.hpp"
 #include "render/shapes.hpp"
 #include "render/side_panel.hpp"
@@ -101,7 +102,7 @@ void drawParticles(Game& game) {
     const float f = p.life / p.maxLife;
     const float radius = f * p.size;
     const auto alpha = static_cast<sf::Uint8>(f * 220);
-    drawCircle(game, radius, p.pos, withAlpha(p.color, alpha), Blend::Add);
+    drawCircle(game, radius, p.pos, withAlpha(toColor(p.color), alpha), Blend::Add);
   }
 }
 
@@ -117,7 +118,7 @@ void submitDrawing(Game& game) {
 }
 
 void drawFrame(Game& game) {
-  game.window.clear(kNight);
+  game.window.clear(toColor(kNight));
   drawBackground(game);
   drawParticles(game);
   drawStateLayers(game);

@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "render/palette.hpp"
 #include "render/shapes.hpp"
 #include "render/text.hpp"
 
@@ -25,13 +26,13 @@ const std::string kKeyHints =
 // window, with its line box's top on the same line as the score's.
 void drawWaveLabel(Game& game, float width) {
   drawTextAnchored(game, "BOLGE: " + std::to_string(game.sim.wave), false, {width - kTopMargin, kTopMargin},
-                   kFigureSize, kViolet, TextAnchor::GlyphRightEdge);
+                   kFigureSize, toColor(kViolet), TextAnchor::GlyphRightEdge);
 }
 
 void drawShipsLeft(Game& game, float width) {
   for (int i = 0; i < game.sim.lives; ++i) {
     const float x = width - kFirstBarInset - kBarSpacing * static_cast<float>(i);
-    drawRectangle(game, {20, 8}, {10, 4}, {x, 50}, kAuroraGreen);
+    drawRectangle(game, {20, 8}, {10, 4}, {x, 50}, toColor(kAuroraGreen));
   }
 }
 
@@ -54,9 +55,9 @@ void drawGroundLine(Game& game, sf::Vector2f size) {
 void drawHud(Game& game) {
   const sf::Vector2f size = fieldSize(game);
   drawText(game, "POENG: " + std::to_string(game.sim.score), kTopMargin, kTopMargin, kFigureSize,
-           kAuroraGreen, false);
+           toColor(kAuroraGreen), false);
   drawText(game, "BESTE: " + std::to_string(game.sim.bestScore), 0.5f * size.x, kTopMargin, kFigureSize,
-           kBlue, true);
+           toColor(kBlue), true);
   drawWaveLabel(game, size.x);
   drawShipsLeft(game, size.x);
   drawMessage(game, size);

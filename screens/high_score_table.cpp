@@ -2,6 +2,7 @@
 
 #include "app/game.hpp"
 #include "app/name_typing.hpp"
+#include "render/palette.hpp"
 #include "render/pulse.hpp"
 #include "render/text.hpp"
 #include "screens/screen_layout.hpp"
@@ -21,7 +22,7 @@ constexpr const char* kEllipsis = "\u2026"; // as UTF-8
 
 // First place amber, second pale, the rest blue.
 sf::Color rankColor(std::size_t index) {
-  const std::array<sf::Color, 3> colors{kAmber, kPale, kBlue};
+  const std::array<sf::Color, 3> colors{toColor(kAmber), toColor(kPale), toColor(kBlue)};
   return colors[std::min<std::size_t>(index, colors.size() - 1)];
 }
 
@@ -58,9 +59,9 @@ void drawHighScoreTable(Game& game) {
   const sf::Vector2f size = fieldSize(game);
   const float middle = 0.5f * size.x;
   drawDimmingLayer(game, 230);
-  drawText(game, "BESTE FROSTLYNE", middle, 100, 38, kAmber, true);
+  drawText(game, "BESTE FROSTLYNE", middle, 100, 38, toColor(kAmber), true);
   if (game.highScores.empty()) {
-    drawText(game, "Ingen high scores enna!", middle, 280, 22, kPale, true);
+    drawText(game, "Ingen high scores enna!", middle, 280, 22, toColor(kPale), true);
   }
   for (std::size_t i = 0; i < game.highScores.size(); ++i) {
     drawRow(game, i, middle);

@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "render/palette.hpp"
 #include "render/pulse.hpp"
 #include "screens/screen_layout.hpp"
 
@@ -25,7 +26,7 @@ void drawSubmitResult(Game& game) {
   const CentredLine placeLine =
       outcome.ok ? CentredLine{"Du er #" + std::to_string(outcome.place) + " av " +
                                    std::to_string(outcome.total) + " spillere!",
-                               26, 0.42f, kPale}
+                               26, 0.42f, toColor(kPale)}
                  : CentredLine{"Offline - score lagret lokalt", 20, 0.42f, {150, 150, 180, 255}};
   drawDimmingLayer(game, 210);
   drawCentredLines(game, {

@@ -166,7 +166,7 @@ TEST(Scoring, EachRowScoresItsPointsWithABurstInItsColour) {
   struct Case {
     std::size_t index;
     int points;
-    sf::Color color;
+    Rgba color;
   };
   const Case cases[] = {
       {3, 30, kViolet}, {14, 20, kBlue}, {25, 20, kBlue}, {36, 10, kAuroraGreen}, {47, 10, kAuroraGreen},

@@ -16,7 +16,7 @@ TEST(WaveSetup, FormationIsCentredInRowMajorOrderWithRowKinds) {
   struct Case {
     std::size_t index;
     sf::Vector2f pos;
-    sf::Color color;
+    Rgba color;
     int points;
   };
   const Case cases[] = {

@@ -6,6 +6,7 @@
 
 #include "app/game.hpp"
 #include "render/frame.hpp"
+#include "render/palette.hpp"
 #include "support/test_support.hpp"
 
 #include <SFML/Graphics/Image.hpp>
@@ -116,7 +117,7 @@ protected:
   }
 
   // What `layer` draws over a night-cleared window (or a window cleared in `under`).
-  sf::Image drawLayer(void (*layer)(Game&), sf::Color under = kNight) {
+  sf::Image drawLayer(void (*layer)(Game&), sf::Color under = toColor(kNight)) {
     game_->window.clear(under);
     layer(*game_);
     submitDrawing(*game_);
@@ -142,7 +143,7 @@ protected:
       text.setOrigin(b.left + b.width * 0.5f, b.top + b.height * 0.5f);
     }
     text.setPosition(expected.at);
-    game_->window.clear(kNight);
+    game_->window.clear(toColor(kNight));
     if (backdrop != nullptr) {
       game_->window.draw(*backdrop);
     }
