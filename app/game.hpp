@@ -3,7 +3,7 @@
 #include "game/frame.hpp"
 #include "game/simulation.hpp"
 #include "render/frame_drawing.hpp"
-#include "scores/score_path.hpp"
+#include "scores/score_file.hpp"
 #include "scores/score_types.hpp"
 
 #include <SFML/Audio/Sound.hpp>
@@ -29,10 +29,9 @@ struct Game {
   sf::RenderWindow window;
   sf::Font font;
   bool fullscreen = false;
-  Simulation sim;                     // the game itself: screens, playfield, timers, generator
-  std::vector<ScoreEntry> highScores; // at most 5, best first
-  ScoreStorage scoreStorage;          // where highScores is kept; start-up finds it
-  std::string playerName;             // UTF-8 bytes being typed
+  Simulation sim;         // the game itself: screens, playfield, timers, generator
+  LocalScores scores;     // the best-score list and its file
+  std::string playerName; // UTF-8 bytes being typed
   // submitDone and submitOutcome, shared with a worker that may outlive us.
   std::shared_ptr<SubmitSlot> submission = std::make_shared<SubmitSlot>();
   std::vector<sf::Vertex> backgroundGrid; // pairs of line ends

@@ -21,7 +21,7 @@ bool simulationTakesKeys(GameState state) {
 }
 
 void goOnFromGameOver(Game& game) {
-  if (qualifiesForList(game.highScores, game.sim.score)) {
+  if (qualifiesForList(game.scores.highScores, game.sim.score)) {
     game.playerName.clear();
     game.sim.state = GameState::NameEntry;
     game.spaceTextBlocked = true; // its own text event follows this press
@@ -108,7 +108,7 @@ void handleNameEntry(Game& game, const sf::Event& event, bool repeat) {
     if (event.key.code == sf::Keyboard::Return && !game.playerName.empty()) {
       confirmName(game);
     } else if (event.key.code == sf::Keyboard::Escape) {
-      addScore(game, "Anonym", game.sim.score);
+      addScore(game.scores, "Anonym", game.sim.score);
       game.sim.state = GameState::HighScoreTable;
     }
   }
@@ -148,7 +148,9 @@ bool passWindowChange(Game& game, const sf::Event& event, EventRules rules) {
 }
 
 void confirmName(Game& game) {
-  startSubmission(game); // records the score, then sends it
+  // Without a worker nothing would ever leave Submitting; the score is stored already.
+  const bool sending = startSubmission(game.scores, game.submission, game.playerName, game.sim.score);
+  game.sim.state = sending ? GameState::Submitting : GameState::HighScoreTable;
 }
 
 bool noteKeyEvent(Game& game, const sf::Event& event) {

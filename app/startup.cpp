@@ -22,8 +22,8 @@ void startUp(Game& game) {
   buildBackgroundGrid(game);
   loadGameFont(game.font, kFontCandidates);
   buildSounds(game);
-  game.scoreStorage = findScoreStorage();
-  loadScores(game);
+  game.scores.scoreStorage = findScoreStorage();
+  loadScores(game.scores);
   game.sim.playerPos = {640, 900};
 }
 

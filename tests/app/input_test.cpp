@@ -109,7 +109,7 @@ TEST_F(InputTest, SpaceAfterGameOverGoesToNameEntryOnlyForAPlaceInTheList) {
     SCOPED_TRACE(c.name);
     game = makeTestGame();
     for (int s : c.listed) {
-      game->highScores.push_back({"x", s});
+      game->scores.highScores.push_back({"x", s});
     }
     game->sim.state = GameState::GameOver;
     game->sim.score = c.score;
@@ -125,7 +125,7 @@ TEST_F(InputTest, EscapeAtGameOverRecordsNothing) {
   game->sim.score = 500;
   tap(*game, sf::Keyboard::Escape);
   EXPECT_EQ(game->sim.state, GameState::Menu);
-  EXPECT_TRUE(game->highScores.empty());
+  EXPECT_TRUE(game->scores.highScores.empty());
 }
 
 TEST_F(InputTest, EscapeInNameEntryRecordsTheScoreAsAnonym) {
@@ -133,9 +133,9 @@ TEST_F(InputTest, EscapeInNameEntryRecordsTheScoreAsAnonym) {
   game->sim.score = 321;
   tap(*game, sf::Keyboard::Escape);
   EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
-  ASSERT_EQ(game->highScores.size(), 1u);
-  EXPECT_EQ(game->highScores[0].name, "Anonym");
-  EXPECT_EQ(game->highScores[0].score, 321);
+  ASSERT_EQ(game->scores.highScores.size(), 1u);
+  EXPECT_EQ(game->scores.highScores[0].name, "Anonym");
+  EXPECT_EQ(game->scores.highScores[0].score, 321);
 }
 
 TEST_F(InputTest, EnterNeedsANameAndRecordsTheScoreOnce) {
@@ -149,8 +149,8 @@ TEST_F(InputTest, EnterNeedsANameAndRecordsTheScoreOnce) {
   game->playerName = "Kari";
   tap(*game, sf::Keyboard::Return);
   EXPECT_EQ(game->sim.state, GameState::Submitting);
-  ASSERT_EQ(game->highScores.size(), 1u);
-  EXPECT_EQ(game->highScores[0].name, "Kari");
+  ASSERT_EQ(game->scores.highScores.size(), 1u);
+  EXPECT_EQ(game->scores.highScores[0].name, "Kari");
   // The worker must be done with the TLS library before the program ends.
   for (int i = 0; i < 1000 && submissionInFlight(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -414,7 +414,7 @@ TEST_F(InputTest, TenThousandEventsInOneFrameLeaveASaneGame) {
       EXPECT_LE(static_cast<int>(game->sim.state), static_cast<int>(GameState::SubmitResult));
       EXPECT_LE(game->playerName.size(), kMaxTypedNameBytes);
       EXPECT_TRUE(isPrintableName(game->playerName));
-      EXPECT_LE(game->highScores.size(), kMaxHighScores);
+      EXPECT_LE(game->scores.highScores.size(), kMaxHighScores);
       // The cooldown holds however many presses come: one shot of the player's in the frame.
       EXPECT_LE(std::count_if(game->sim.shots.begin(), game->sim.shots.end(),
                               [](const Shot& s) { return !s.fromEnemy; }),

@@ -195,7 +195,7 @@ private:
     game.sim.mothershipPos = {0, 0};
     game.sim.mothershipPoints = 100;
     game.sim.mothershipFade = 0;
-    game.highScores.clear();
+    game.scores.highScores.clear();
     game.playerName.clear();
     game.submission->outcome = {};
     game.sim.message.clear();

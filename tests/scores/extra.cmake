@@ -30,3 +30,13 @@ target_sources(frostlyn_scores_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/server/
 target_include_directories(frostlyn_scores_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/server)
 target_compile_definitions(frostlyn_scores_tests PRIVATE FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>")
 add_dependencies(frostlyn_scores_tests frostlyn-scored)
+
+# The score file's tests need no window: they link the scores' library alone, with no display named.
+add_executable(frostlyn_score_file_tests
+  ${CMAKE_CURRENT_LIST_DIR}/score_file_test.cpp ${CMAKE_CURRENT_LIST_DIR}/score_path_test.cpp)
+target_link_libraries(frostlyn_score_file_tests PRIVATE frostlyn_scores GTest::gtest_main)
+target_include_directories(frostlyn_score_file_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+gtest_discover_tests(frostlyn_score_file_tests
+  TEST_PREFIX "scores."
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 300 ENVIRONMENT "DISPLAY=")

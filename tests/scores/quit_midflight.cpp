@@ -3,6 +3,7 @@
 // ends with code 0 and no sanitizer report.
 
 #include "app/game.hpp"
+#include "app/input.hpp"
 #include "app/startup.hpp"
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
@@ -56,7 +57,7 @@ int main() {
   game->sim.state = GameState::NameEntry;
   game->sim.score = 4200;
   game->playerName = "Kari";
-  startSubmission(*game);
+  confirmName(*game);
   if (game->sim.state != GameState::Submitting) {
     return fail("no worker started");
   }

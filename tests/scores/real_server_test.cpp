@@ -57,7 +57,7 @@ protected:
     game->sim.state = GameState::NameEntry;
     game->sim.score = score;
     game->playerName = name;
-    startSubmission(*game);
+    ::confirmName(*game);
     EXPECT_EQ(game->sim.state, GameState::Submitting);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (game->sim.state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
@@ -102,7 +102,7 @@ TEST_F(GameAgainstScored, WrongKeyIsRefusedAndTheGameShowsItsOwnTable) {
   EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
   EXPECT_FALSE(game->submission->outcome.ok);
   EXPECT_EQ(game->submission->outcome.place, 0);
-  EXPECT_EQ(game->highScores.front().name, "Kari"); // kept locally all the same
+  EXPECT_EQ(game->scores.highScores.front().name, "Kari"); // kept locally all the same
 
   // The server stored nothing: the next accepted game is its first player.
   ServerSettings rightKey = readServerSettings();
@@ -143,7 +143,7 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
   game->sim.state = GameState::NameEntry;
   game->sim.score = 4200;
   game->playerName = "Kari";
-  startSubmission(*game);
+  ::confirmName(*game);
   // The exchange takes milliseconds; the server then waits up to its busy time-out for the lock.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_FALSE(game->submission->done.load()) << "the request was not held in the server";
@@ -158,8 +158,8 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
   sqlite3_close(lock);
   EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
   EXPECT_FALSE(game->submission->outcome.ok);
-  ASSERT_EQ(game->highScores.size(), 1u);
-  EXPECT_EQ(game->highScores.front().name, "Kari");
+  ASSERT_EQ(game->scores.highScores.size(), 1u);
+  EXPECT_EQ(game->scores.highScores.front().name, "Kari");
   // Well before the client's own time-outs: the kill ended the exchange.
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
   handleEvent(*game, keyEvent(sf::Keyboard::Space));

@@ -1,6 +1,7 @@
 #include "scores/submit.hpp"
 
 #include "app/game.hpp"
+#include "app/input.hpp"
 #include "app/loop.hpp"
 #include "fuzz/fuzz_inputs.hpp"
 #include "scores/worker.hpp"
@@ -392,7 +393,7 @@ TEST_F(SubmitOverTls, SilentServerEndsWithinTheTimeOuts) {
 // --- The worker, through startSubmission and update
 
 std::size_t countEntries(const Game& game, const std::string& name, std::int32_t score) {
-  return std::count_if(game.highScores.begin(), game.highScores.end(),
+  return std::count_if(game.scores.highScores.begin(), game.scores.highScores.end(),
                        [&](const ScoreEntry& e) { return e.name == name && e.score == score; });
 }
 
@@ -425,7 +426,7 @@ TEST_F(SubmissionWorker, ReplyDecidesTheScreenAfterSubmitting) {
     initNetwork(settingsFor(server->port()));
     auto game = gameAtNameEntry(1500, "Kari");
 
-    startSubmission(*game);
+    confirmName(*game);
     EXPECT_EQ(game->sim.state, GameState::Submitting);
     EXPECT_EQ(countEntries(*game, "Kari", 1500), 1u); // stored locally before sending
     ASSERT_TRUE(waitFor([&] { return game->submission->done.load(); }));
@@ -452,7 +453,7 @@ TEST_F(SubmissionWorker, WorkerOutlivingTheGameWritesOnlyItsSharedSlot) {
   auto game = gameAtNameEntry(700, "Ola");
   const std::shared_ptr<SubmitSlot> slot = game->submission;
 
-  startSubmission(*game);
+  confirmName(*game);
   ASSERT_TRUE(waitFor([&] { return stalling.requestsSeen() == 1; }));
   EXPECT_TRUE(submissionInFlight());
   game.reset();
@@ -474,7 +475,7 @@ int confirmNameWithoutThreads(Game& game, const std::filesystem::path& scratch) 
   if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &noNewThreads) != 0) {
     return 2;
   }
-  startSubmission(game);
+  confirmName(game);
   const bool listed = countEntries(game, "Ola", 900) == 1;
   return game.sim.state == GameState::HighScoreTable && listed && !submissionInFlight() ? 0 : 1;
 }

@@ -19,7 +19,7 @@ TEST_F(HighScoreTableScreen, EmptyListSaysSo) {
 
 // Amber first, pale second, blue for the rest; names decoded as UTF-8; scores left-aligned.
 TEST_F(HighScoreTableScreen, FiveRowsInRankColours) {
-  game().highScores = {
+  game().scores.highScores = {
       {"Solveig", 4000}, {"\xC3\x85se \xC3\x98rn", 2750}, {"Per", 1250}, {"", 600}, {"Kari", -5}};
   expectTexts(drawLayer(drawHighScoreTable),
               {
@@ -37,7 +37,7 @@ TEST_F(HighScoreTableScreen, FiveRowsInRankColours) {
 }
 
 TEST_F(HighScoreTableScreen, OneEntryShowsOneRowAndNoEmptyListLine) {
-  game().highScores = {{"Per", 90}};
+  game().scores.highScores = {{"Per", 90}};
   const sf::Image image = drawLayer(drawHighScoreTable);
   expectTexts(image, {{U"1.  Per", 24, {520, 220}, toColor(kAmber), false},
                       {U"90", 24, {800, 220}, toColor(kAmber), false}});
@@ -49,7 +49,7 @@ TEST_F(HighScoreTableScreen, OneEntryShowsOneRowAndNoEmptyListLine) {
 // bottom.
 TEST_F(HighScoreTableScreen, AnotherWindowSizeKeepsPixelOffsets) {
   resize(1000, 700);
-  game().highScores = {{"Per", 90}};
+  game().scores.highScores = {{"Per", 90}};
   expectTexts(drawLayer(drawHighScoreTable), {
                                                  {U"BESTE FROSTLYNE", 38, {500, 100}, toColor(kAmber)},
                                                  {U"1.  Per", 24, {380, 220}, toColor(kAmber), false},
@@ -72,9 +72,9 @@ TEST_F(HighScoreTableScreen, NoNameRunsIntoItsScore) {
   const float advance = game().font.getGlyph(U'W', 24, false).advance;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    game().highScores = {{name, 2147483647}};
+    game().scores.highScores = {{name, 2147483647}};
     const sf::Image image = drawLayer(drawHighScoreTable);
-    EXPECT_EQ(game().highScores[0].name, name);
+    EXPECT_EQ(game().scores.highScores[0].name, name);
     auto ink = [](sf::Color p) { return differsFromNight(p, 12); };
     const sf::IntRect row{500, 215, 300, 40}; // the rank and name, up to the score column at x = 800
     const sf::IntRect clear{800 - static_cast<int>(blank), 215, static_cast<int>(blank), 40};
@@ -87,7 +87,7 @@ TEST_F(HighScoreTableScreen, NoNameRunsIntoItsScore) {
 
 // A name with room to spare is drawn whole.
 TEST_F(HighScoreTableScreen, ANameThatFitsIsDrawnWhole) {
-  game().highScores = {{"Kari Nordmann", -2147483647 - 1}};
+  game().scores.highScores = {{"Kari Nordmann", -2147483647 - 1}};
   expectTexts(drawLayer(drawHighScoreTable), {{U"1.  Kari Nordmann", 24, {520, 220}, toColor(kAmber), false},
                                               {U"-2147483648", 24, {800, 220}, toColor(kAmber), false}});
 }

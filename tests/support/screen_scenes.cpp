@@ -44,7 +44,7 @@ void setUpBattle(Game& game) {
 }
 
 void setUpHighScores(Game& game) {
-  game.highScores = {
+  game.scores.highScores = {
       {"Solveig", 4000}, {"\xC3\x85se \xC3\x98rn", 2750}, {"Per", 1250}, {"Anonym", 600}, {"Kari", 90}};
 }
 

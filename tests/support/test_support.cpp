@@ -45,19 +45,6 @@ sf::Image captureWindow(Game& game) {
   return texture.copyToImage();
 }
 
-ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
-  std::random_device entropy;
-  dir_ = std::filesystem::temp_directory_path() / ("frostlyn-test-" + std::to_string(entropy()));
-  std::filesystem::create_directories(dir_);
-  std::filesystem::current_path(dir_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(dir_, ignored);
-}
-
 bool differsFromNight(sf::Color pixel, int tolerance) {
   return std::abs(pixel.r - kNight.r) > tolerance || std::abs(pixel.g - kNight.g) > tolerance ||
          std::abs(pixel.b - kNight.b) > tolerance;
