@@ -1,6 +1,7 @@
 #include "game/collisions.hpp"
 
 #include "game/effects.hpp"
+#include "game/progress.hpp"
 #include "game/random.hpp"
 #include "game/ship.hpp"
 #include "game/simulation.hpp"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <string_view>
 
 namespace {
@@ -21,7 +21,6 @@ constexpr int kBlockBurst = 4;
 constexpr int kEnemyBurst = 18;
 constexpr int kMothershipBurst = 30;
 constexpr int kShipBurst = 35;
-constexpr int kWaveBurst = 80;
 
 constexpr std::array<std::string_view, 5> kExclamations{"Treff!", "Iskaldt!", "Knust!", "Perfekt!",
                                                         "Tindvoll!"};
@@ -135,36 +134,4 @@ void updateShots(Simulation& sim, float dt) {
 
 void removeDeadShots(Simulation& sim) {
   std::erase_if(sim.shots, [](const Shot& shot) { return !shot.alive; });
-}
-
-void updateRespawn(Simulation& sim, float dt) {
-  sim.respawnTimer -= dt;
-  if (sim.respawnTimer > 0) {
-    return;
-  }
-  if (sim.lives > 0) {
-    sim.playerPos = shipHome(sim);
-    sim.playerAlive = true;
-  } else {
-    endGame(sim);
-  }
-}
-
-void clearWave(Simulation& sim) {
-  const sf::Vector2f field = sim.field;
-  sim.wave += 1;
-  requestSound(sim.sounds, SoundId::Wave);
-  spawnBurst(sim, {field.x * 0.5f, field.y * 0.5f}, kAuroraGreen, kWaveBurst);
-  sim.state = GameState::WaveClear;
-}
-
-void endGame(Simulation& sim) {
-  sim.bestScore = std::max(sim.bestScore, sim.score);
-  sim.state = GameState::GameOver;
-}
-
-void addPoints(Simulation& sim, std::int32_t points) {
-  constexpr std::int64_t kMaxScore = std::numeric_limits<std::int32_t>::max();
-  const std::int64_t sum = std::int64_t{sim.score} + points;
-  sim.score = static_cast<std::int32_t>(std::min(sum, kMaxScore));
 }

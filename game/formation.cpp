@@ -1,6 +1,6 @@
 #include "game/formation.hpp"
 
-#include "game/collisions.hpp"
+#include "game/progress.hpp"
 #include "game/random.hpp"
 #include "game/simulation.hpp"
 #include "game/sound_requests.hpp"

@@ -3,6 +3,7 @@
 #include "game/collisions.hpp"
 #include "game/effects.hpp"
 #include "game/formation.hpp"
+#include "game/progress.hpp"
 #include "game/ship.hpp"
 #include "game/simulation.hpp"
 

@@ -1,4 +1,5 @@
 #include "game/collisions.hpp"
+#include "game/progress.hpp"
 
 #include "game/random.hpp"
 #include "game/wave.hpp"
