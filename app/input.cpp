@@ -127,7 +127,8 @@ void passToSimulation(Game& game, const SimEvent& event, EventRules rules) {
 
 void passFieldSize(Game& game, EventRules rules) {
   const sf::Vector2u size = game.window.getSize();
-  if (sf::Vector2f(static_cast<float>(size.x), static_cast<float>(size.y)) != game.sim.field) {
+  if (game.window.isOpen() &&
+      sf::Vector2f(static_cast<float>(size.x), static_cast<float>(size.y)) != game.sim.field) {
     passToSimulation(game, fieldResizedEvent(size.x, size.y), rules);
   }
 }
@@ -194,15 +195,21 @@ bool handleEvent(Game& game, const sf::Event& event) {
   return true;
 }
 
-void handleEvents(Game& game) {
+void handleEvents(Game& game, const EventSource& events) {
   game.modeSwitchedThisFrame = false;
   game.siteOpenedThisFrame = false;
   sf::Event event;
-  while (game.window.pollEvent(event)) {
+  while (events(event)) {
     if (!handleEvent(game, event)) {
       return;
     }
   }
+}
+
+void handleEvents(Game& game) { handleEvents(game, windowEvents(game)); }
+
+EventSource windowEvents(Game& game) {
+  return [&game](sf::Event& event) { return game.window.pollEvent(event); };
 }
 
 Steering pollSteering(const Game& game) {

@@ -5,7 +5,16 @@
 
 #include <SFML/Window/Event.hpp>
 
+#include <functional>
+
 struct Game;
+
+// Where a frame's window events come from, one at a time, like the window's pollEvent: false when
+// none is left.
+using EventSource = std::function<bool(sf::Event&)>;
+
+// The window's queued events.
+EventSource windowEvents(Game& game);
 
 // Which rules the simulation applies to a frame's events: those of the interlude in a frame that
 // began in WaveClear, the usual ones in any other.
@@ -13,6 +22,9 @@ enum class EventRules { Usual, Interlude };
 
 // Takes the window's queued events until none is left or the window closed.
 void handleEvents(Game& game);
+
+// The same with the events from `events` instead of the window's queue.
+void handleEvents(Game& game, const EventSource& events);
 
 // One event by the rules of the current state. Returns false after a close.
 bool handleEvent(Game& game, const sf::Event& event);
@@ -28,7 +40,7 @@ void passToSimulation(Game& game, const SimEvent& event, EventRules rules);
 // false for every other event.
 bool passWindowChange(Game& game, const sf::Event& event, EventRules rules);
 
-// The simulation hears of a field that no longer has the window's size.
+// The simulation hears of a field that no longer has the open window's size.
 void passFieldSize(Game& game, EventRules rules);
 
 // Enter with a name: the score is recorded and sent, and the game waits for the answer.

@@ -42,14 +42,16 @@ void handleWaveClearEvent(Game& game, const sf::Event& event) {
   }
 }
 
-void runWaveClearStep(Game& game, float dt) {
+void runWaveClearStep(Game& game, float dt, const EventSource& events) {
   stepInterlude(game.sim, dt);
   // Every queued event is taken by the interlude's rules, even after it ended.
   sf::Event event;
-  while (game.window.pollEvent(event)) {
+  while (events(event)) {
     handleWaveClearEvent(game, event);
   }
 }
+
+void runWaveClearStep(Game& game, float dt) { runWaveClearStep(game, dt, windowEvents(game)); }
 
 void checkSubmission(Game& game) {
   if (game.sim.state == GameState::Submitting && game.submission->done.load()) {
@@ -57,19 +59,21 @@ void checkSubmission(Game& game) {
   }
 }
 
-void advanceFrame(Game& game, float dt) {
+void advanceFrame(Game& game, float dt, const EventSource& events) {
   beginFrameInput(game, dt);
   if (game.sim.state == GameState::WaveClear) {
-    runWaveClearStep(game, dt);
+    runWaveClearStep(game, dt, events);
     return;
   }
-  handleEvents(game);
+  handleEvents(game, events);
   if (game.window.isOpen()) {
     game.frameInput.steering = pollSteering(game);
   }
   checkSubmission(game);
   steerAndUpdate(game.sim, game.frameInput.steering, dt);
 }
+
+void advanceFrame(Game& game, float dt) { advanceFrame(game, dt, windowEvents(game)); }
 
 void runFrame(Game& game, float dt) {
   advanceFrame(game, dt);

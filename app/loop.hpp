@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/input.hpp"
+
 #include <SFML/System/Time.hpp>
 #include <SFML/Window/Event.hpp>
 
@@ -13,14 +15,19 @@ void runMainLoop(Game& game);
 void runFrame(Game& game, float dt);
 
 // The simulation's part of a frame, fed from the window: events, steering and update, or in
-// WaveClear the interlude's step and then its events.
+// WaveClear the interlude's step and then its events. What it handed the simulation is left in
+// game.frameInput.
 void advanceFrame(Game& game, float dt);
+
+// The same with the events from `events` instead of the window's queue.
+void advanceFrame(Game& game, float dt, const EventSource& events);
 
 // The measured frame time, in microseconds' resolution, capped at 0.05 s.
 float capFrameTime(sf::Time elapsed);
 
 // A frame that began in WaveClear: the interlude's step, then every queued event by its rules.
 void runWaveClearStep(Game& game, float dt);
+void runWaveClearStep(Game& game, float dt, const EventSource& events);
 
 // One queued event of the interlude.
 void handleWaveClearEvent(Game& game, const sf::Event& event);

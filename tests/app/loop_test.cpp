@@ -1,10 +1,13 @@
 #include "app/loop.hpp"
 #include "game/interlude.hpp"
 #include "game/update.hpp"
+#include "game/wave.hpp"
+#include "support/sim_games.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -166,6 +169,71 @@ TEST_F(InterludeTest, FunctionKeysAndTheMouseDoNothing) {
   handleWaveClearEvent(*game, keyEvent(sf::Keyboard::H));
   EXPECT_EQ(game->sim.state, GameState::WaveClear);
   EXPECT_FALSE(game->fullscreen);
+}
+
+// A frame's window events from a player at the keyboard and the mouse: Space pressed, held and let
+// go, now and then Escape, the right button, a key without a meaning, the focus going and coming.
+std::vector<sf::Event> playerEvents(std::mt19937& random) {
+  const auto chance = [&random](double p) { return std::bernoulli_distribution(p)(random); };
+  std::vector<sf::Event> events;
+  for (int i = std::uniform_int_distribution<int>(0, 3)(random); i > 0; --i) {
+    if (chance(0.6)) {
+      events.push_back(keyEvent(sf::Keyboard::Space, chance(0.7)));
+    } else if (chance(0.3)) {
+      events.push_back(keyEvent(chance(0.5) ? sf::Keyboard::X : sf::Keyboard::Escape, chance(0.5)));
+    } else if (chance(0.3)) {
+      events.push_back(mouseEvent(chance(0.8) ? sf::Mouse::Right : sf::Mouse::Left));
+    } else {
+      sf::Event focus{};
+      focus.type = chance(0.5) ? sf::Event::LostFocus : sf::Event::GainedFocus;
+      events.push_back(focus);
+    }
+  }
+  return events;
+}
+
+EventSource listOf(const std::vector<sf::Event>& events) {
+  return [&events, next = std::size_t{0}](sf::Event& event) mutable {
+    if (next == events.size()) {
+      return false;
+    }
+    event = events[next++];
+    return true;
+  };
+}
+
+// Everything a frame of the live loop hands the simulation is in the frame's input: handed to the
+// simulation's own frame function, from the state before the frame, it makes the very same game.
+TEST(LoopTest, TheFramesInputAloneMakesTheSameGame) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    auto game = makeTestGame(seed);
+    startNewGame(game->sim);
+    Simulation alone = game->sim;
+    std::mt19937 random(seed);
+    int interludes = 0;
+    for (int frame = 0; frame < 3000 && gameGoesOn(game->sim.state); ++frame) {
+      if (frame % 400 == 399 && game->sim.state == GameState::Playing) {
+        for (Simulation* sim : {&game->sim, &alone}) { // the wave is cleared in the next frame
+          std::for_each(sim->enemies.begin(), sim->enemies.end(), [](Enemy& enemy) { enemy.alive = false; });
+        }
+      }
+      interludes += game->sim.state == GameState::WaveClear ? 1 : 0;
+      const std::vector<sf::Event> events = playerEvents(random);
+      // With no window a frame keeps the steering it had: the player's keys are set there (the
+      // interlude reads none).
+      if (game->sim.state != GameState::WaveClear) {
+        game->sim.steering = {std::bernoulli_distribution(0.3)(random),
+                              std::bernoulli_distribution(0.3)(random)};
+      }
+      const float dt = std::uniform_real_distribution<float>(0.001f, kMaxFrameTime)(random);
+      advanceFrame(*game, dt, listOf(events));
+      const FrameInput& input = game->frameInput;
+      runSimulationFrame(alone, input.dt, input.steering, input.events);
+      ASSERT_EQ(fingerprint(alone), fingerprint(game->sim)) << "frame " << frame;
+    }
+    EXPECT_GT(interludes, 0);
+  }
 }
 
 } // namespace
