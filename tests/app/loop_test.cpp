@@ -1,4 +1,5 @@
 #include "app/loop.hpp"
+#include "audio/sounds.hpp"
 #include "game/interlude.hpp"
 #include "game/update.hpp"
 #include "game/wave.hpp"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -66,6 +69,22 @@ TEST(LoopTest, AFinishedSubmissionPicksTheNextScreen) {
     game->submission->done.store(c.done);
     advanceFrame(*game, 0.01f);
     EXPECT_EQ(game->sim.state, c.next);
+  }
+}
+
+// The sounds a frame's simulation asked for play after it, in that same frame.
+TEST(LoopTest, AFramesSoundsPlayAtItsEnd) {
+  auto game = makeTestGame();
+  buildSounds(*game);
+  game->sim.stepTimer = 100;
+  startNewGame(game->sim); // lays out the wave and asks for its sound
+  const sf::Sound& wave = *game->sounds[static_cast<int>(SoundId::Wave)];
+  EXPECT_NE(wave.getStatus(), sf::Sound::Playing);
+  runFrame(*game, 0.01f);
+  EXPECT_EQ(game->sim.sounds.count, 0);
+  const char* drivers = std::getenv("ALSOFT_DRIVERS");
+  if (drivers != nullptr && std::string_view(drivers) == "null") { // a device that plays into nothing
+    EXPECT_EQ(wave.getStatus(), sf::Sound::Playing);
   }
 }
 

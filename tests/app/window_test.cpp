@@ -5,11 +5,14 @@
 #include "game/wave.hpp"
 
 #include "test_support.hpp"
+#include <SFML/System/Sleep.hpp>
 #include <SFML/Window/VideoMode.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -127,6 +130,28 @@ TEST(WindowTest, KeysHeldThroughARecreatedWindowCountAsHeld) {
   game->keysDown[sf::Keyboard::F11] = true;
   resyncHeldKeys(*game);
   EXPECT_FALSE(game->keysDown[sf::Keyboard::F11]); // nothing is physically down here
+}
+
+// Another size given to the window from outside (a window manager, another mode) reaches the
+// simulation as a new field through the window's events: a game in progress goes on on it.
+TEST(WindowTest, AWindowResizedFromOutsideGivesTheSimulationItsNewField) {
+  auto game = makeTestGame();
+  openTestWindow(*game);
+  startNewGame(game->sim);
+  game->window.setSize({1024, 768});
+  game->frameInput.events.clear();
+  for (int frame = 0; frame < 100 && game->sim.field != sf::Vector2f(1024, 768); ++frame) {
+    handleEvents(*game);
+    sf::sleep(sf::milliseconds(10));
+  }
+  EXPECT_EQ(game->sim.field, sf::Vector2f(1024, 768));
+  EXPECT_EQ(game->sim.playerPos, sf::Vector2f(512, 708));
+  std::vector<SimEvent> resized;
+  std::copy_if(game->frameInput.events.begin(), game->frameInput.events.end(), std::back_inserter(resized),
+               [](const SimEvent& event) { return event.kind == SimEventKind::FieldResized; });
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].width, 1024u);
+  EXPECT_EQ(resized[0].height, 768u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -229,6 +230,28 @@ TEST(PlaySound, PlaysAndRestartsEveryEffectAndIgnoresUnbuiltSounds) {
     }
   }
   expectEverySoundPlaysItsOwnBuffer(*game);
+}
+
+// The sounds a step asked for play after it, and the requests are gone; the others stay silent.
+// Also run without any audio device, where nothing can play but the requests still go.
+TEST(PlaySound, RequestedSoundsPlayAfterTheStepAndAreCleared) {
+  auto game = makeTestGame(kSeed);
+  buildSounds(*game);
+  requestSound(game->sim.sounds, SoundId::Wave);
+  requestSound(game->sim.sounds, SoundId::Shoot);
+  playRequestedSounds(*game);
+  EXPECT_EQ(game->sim.sounds.count, 0);
+  // OpenAL's null device plays into nothing; with no device at all nothing can play.
+  const bool device = game->sounds[slot(SoundId::Wave)]->getStatus() == sf::Sound::Playing;
+  const char* drivers = std::getenv("ALSOFT_DRIVERS");
+  if (drivers != nullptr && std::string_view(drivers) == "null") {
+    EXPECT_TRUE(device);
+  }
+  for (const Effect& effect : kEffects) {
+    SCOPED_TRACE(effect.name);
+    const bool asked = effect.id == SoundId::Wave || effect.id == SoundId::Shoot;
+    EXPECT_EQ(game->sounds[slot(effect.id)]->getStatus() == sf::Sound::Playing, asked && device);
+  }
 }
 
 } // namespace
