@@ -50,11 +50,11 @@ struct ShieldBlock {
 // One spark of an effect burst.
 struct Particle {
   sf::Vector2f pos;
-  sf::Vector2f vel;
+  sf::Vector2f vel; // pixels per second
   Rgba color;
   float life = 0;    // seconds left
-  float maxLife = 0; // the life it started with
-  float size = 0;    // radius at creation
+  float maxLife = 0; // seconds of life it started with
+  float size = 0;    // radius in pixels at creation
 };
 
 // Collision of two boxes: a positive overlap in both directions.
