@@ -69,7 +69,8 @@ TEST_F(SqliteCheckpoints, CommitsNeverCopyTheLogIntoTheDatabaseFile) {
     ASSERT_TRUE(record(*store, games++));
   }
   ASSERT_GE(walPages(*store), kSqliteAutoCheckpointPages + 100);
-  EXPECT_EQ(readFile(db()), before) << "a commit copied the log into the database file";
+  // Compared as a truth, not as values: a failure would print the whole file.
+  EXPECT_TRUE(readFile(db()) == before) << "a commit copied the log into the database file";
   EXPECT_EQ(checkpointCounts(store->checkpointer).checkpoints, 0);
 
   hold(*store, false);
@@ -77,7 +78,7 @@ TEST_F(SqliteCheckpoints, CommitsNeverCopyTheLogIntoTheDatabaseFile) {
   while (checkpointCounts(store->checkpointer).restarts == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_NE(readFile(db()), before) << "the checkpointer copied nothing";
+  EXPECT_TRUE(readFile(db()) != before) << "the checkpointer copied nothing";
   ASSERT_TRUE(record(*store, games++));
   EXPECT_LT(walPages(*store), 80) << "the log did not start over";
   EXPECT_EQ(sqliteCountGames(*store), games);
