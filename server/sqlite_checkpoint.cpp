@@ -103,6 +103,18 @@ std::optional<int> copyUntilLittleIsLeft(WalCheckpointer& checkpointer, std::opt
   return copied;
 }
 
+// Flushes what the copies so far wrote into the database file, while games go on: the copy that
+// finishes the log syncs the file too, and at millions of players those pages lie scattered over
+// it, which took a tenth of a second with the games waiting. Failing here costs nothing: that
+// copy syncs the file anyway.
+void syncDatabaseFile(WalCheckpointer& checkpointer) {
+  sqlite3_file* file = nullptr;
+  sqlite3_file_control(checkpointer.db.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file);
+  if (file != nullptr && file->pMethods != nullptr) {
+    file->pMethods->xSync(file, SQLITE_SYNC_FULL);
+  }
+}
+
 // Copies the log while games go on. A log grown too long is then finished between two batches:
 // what little is left is copied with the writer's turn held, and the writer's next batch, finding
 // all of the log in the database file, starts it over (RESTART waits for readers still in the
@@ -113,6 +125,7 @@ void checkpointOnce(WalCheckpointer& checkpointer) {
     copied = copyUntilLittleIsLeft(checkpointer, copied);
   }
   if (copied && walTooLong(checkpointer)) {
+    syncDatabaseFile(checkpointer);
     runBetweenBatches(*checkpointer.commits,
                       [&checkpointer] { checkpoint(checkpointer, SQLITE_CHECKPOINT_RESTART); });
   }
