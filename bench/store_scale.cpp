@@ -5,7 +5,8 @@
 // cluster of its own that syncs every commit, as in service). The big tables are written straight
 // into a database of the previous schema, which the store then migrates, as a site upgrading
 // would; the empty and the big table are measured in turns, so that noise hits both alike. It
-// prints the query plans that find a place and the total.
+// prints the query plans that find a place and the total, and for SQLite the time spent in
+// checkpoints of its log and the pages the writer read from the file.
 // A timing harness, not a test: it prints figures.
 //   store_scale [players, default 10000000] [seconds per turn, default 3] [turns, default 4]
 
@@ -21,10 +22,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -251,6 +254,23 @@ void compare(const char* backEnd, Table& empty, Table& big, double seconds, int 
   printRow(backEnd, empty, big);
 }
 
+// Where a game's time goes besides its own pages: the log's checkpoints (off the request path but
+// for the time they hold the writer's turn) and the pages the writer had to read from the file.
+void printSqliteWork(const Table& table) {
+  SqliteStore& store = *std::get<std::unique_ptr<SqliteStore>>(table.store->backEnd);
+  const CheckpointCounts counts = checkpointCounts(store.checkpointer);
+  const PageCacheCounts cache = sqliteWriterCache(store);
+  const auto games = static_cast<double>(std::max<std::size_t>(table.latencies.writes.size(), 1));
+  std::printf("SQLite, %s: %.1f pages logged per game; %lld checkpoints in %.2f s, %lld of them between "
+              "batches holding the writer %.1f ms in all, %lld failed; longest log %d pages; writer's "
+              "cache per game: %.1f pages found, %.1f read from the file\n",
+              table.label, static_cast<double>(counts.pagesLogged) / games,
+              static_cast<long long>(counts.checkpoints), counts.checkpointSeconds,
+              static_cast<long long>(counts.restarts), counts.restartSeconds * 1000,
+              static_cast<long long>(counts.failures), counts.longestWal,
+              static_cast<double>(cache.hits) / games, static_cast<double>(cache.misses) / games);
+}
+
 std::optional<Store> openTimed(const std::string& location, const char* what) {
   const auto start = Clock::now();
   std::string error;
@@ -276,6 +296,8 @@ void benchSqlite(const fs::path& dir, std::int64_t players, double seconds, int 
   }
   printSqlitePlans(bigPath);
   compare("SQLite", empty, big, seconds, turns);
+  printSqliteWork(empty);
+  printSqliteWork(big);
   closeStore(*empty.store);
   closeStore(*big.store);
 }

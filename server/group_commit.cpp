@@ -34,13 +34,28 @@ void writeOrFail(CommitQueue& commits, const std::vector<PendingGame*>& batch, c
 
 } // namespace
 
+void runBetweenBatches(CommitQueue& commits, const std::function<void()>& work) {
+  std::unique_lock lock(commits.mutex);
+  // Games arriving in a steady stream would otherwise take every turn before this thread wakes.
+  commits.turnWanted = true;
+  commits.batchDone.wait(lock, [&commits] { return !commits.committing; });
+  commits.committing = true;
+  commits.turnWanted = false;
+  lock.unlock();
+  work();
+  lock.lock();
+  commits.committing = false;
+  // The games queued meanwhile: one of them writes the next batch.
+  commits.batchDone.notify_all();
+}
+
 std::optional<Standing> commitInBatch(CommitQueue& commits, const GameRecord& game, const WriteBatch& write) {
   PendingGame pending;
   pending.game = &game;
   std::unique_lock lock(commits.mutex);
   commits.queue.push_back(&pending);
   while (!pending.done) {
-    if (commits.committing) {
+    if (commits.committing || commits.turnWanted) {
       commits.batchDone.wait(lock);
       continue;
     }

@@ -27,6 +27,7 @@ struct CommitQueue {
   std::condition_variable batchDone;
   std::vector<PendingGame*> queue; // games for the next transaction
   bool committing = false;         // a thread is writing a batch; only it uses the writer
+  bool turnWanted = false;         // work waits to run between two batches: it goes before the next
   BeforeBatch beforeBatch;         // nothing in service
 };
 
@@ -38,3 +39,7 @@ using WriteBatch = std::function<void(const std::vector<PendingGame*>&)>;
 // thread or by another; the game's standing, or nothing when its batch failed. A batch whose
 // writing throws has failed (said in the log), and the next batch is written as usual.
 std::optional<Standing> commitInBatch(CommitQueue& commits, const GameRecord& game, const WriteBatch& write);
+
+// Runs `work` in the writer's turn, between two batches: none is written meanwhile, and the games
+// that arrive wait for the next. `work` must not throw.
+void runBetweenBatches(CommitQueue& commits, const std::function<void()>& work);

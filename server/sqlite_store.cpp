@@ -88,56 +88,6 @@ WHERE excluded.best > players.best
 constexpr const char* kCountGames = "SELECT count(*) FROM games";
 constexpr const char* kGamesOf = "SELECT score, played_at FROM games WHERE name = ?1 ORDER BY id";
 
-// --- Connections
-
-Connection openConnection(const std::string& path, int flags, std::string& error) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-  Connection db(raw);
-  if (rc != SQLITE_OK) {
-    error = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
-    return nullptr;
-  }
-  sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  return db;
-}
-
-bool exec(sqlite3* db, const char* sql, std::string& error) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) {
-    return true;
-  }
-  error = message != nullptr ? message : sqlite3_errmsg(db);
-  sqlite3_free(message);
-  return false;
-}
-
-Statement prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-  return Statement(raw);
-}
-
-// Runs a statement to its end and makes it ready for the next use.
-bool run(sqlite3_stmt* statement) {
-  const int rc = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return rc == SQLITE_DONE;
-}
-
-// The single integer a statement gives; nothing on failure.
-std::optional<std::int64_t> readInteger(sqlite3_stmt* statement) {
-  std::optional<std::int64_t> value;
-  if (sqlite3_step(statement) == SQLITE_ROW) {
-    value = sqlite3_column_int64(statement, 0);
-  }
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
-  return value;
-}
-
 // --- Opening
 
 bool setWriterPragmas(sqlite3* db, std::string& error) {
@@ -150,8 +100,12 @@ bool setWriterPragmas(sqlite3* db, std::string& error) {
     error = "the database cannot use write-ahead logging";
     return false;
   }
-  // Every commit reaches the disk before the reply that acknowledges it.
-  return exec(db, "PRAGMA synchronous = FULL", error);
+  // Every commit reaches the disk before the reply that acknowledges it. The writer's cache holds
+  // the inner pages of every index even at millions of players, so that a game reads from the file
+  // only the few leaves it changes.
+  const std::string pragmas =
+      "PRAGMA synchronous = FULL; PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB);
+  return exec(db, pragmas.c_str(), error);
 }
 
 bool prepareWriter(SqliteStore& store, std::string& error) {
@@ -433,11 +387,14 @@ std::optional<int> sqliteSchemaVersion(sqlite3* db) {
   return version ? std::optional<int>(static_cast<int>(*version)) : std::nullopt;
 }
 
-std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::string& error) {
+std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::string& error,
+                                             const WalLimits& limits) {
   auto store = std::make_unique<SqliteStore>();
   store->path = path;
+  store->checkpointer.limits = limits;
   store->writer = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
   if (!store->writer || !setWriterPragmas(store->writer.get(), error) ||
+      !startCheckpointer(store->checkpointer, store->writer.get(), path, store->commits, error) ||
       !sqliteMigrate(store->writer.get(), kSchemaVersion, error) || !prepareWriter(*store, error) ||
       !noteFileIdentity(*store, error)) {
     return nullptr;
@@ -484,6 +441,19 @@ std::optional<std::vector<GameRecord>> sqliteGamesOf(SqliteStore& store, const s
     games.push_back({name, sqlite3_column_int(statement.get(), 0), sqlite3_column_int64(statement.get(), 1)});
   }
   return rc == SQLITE_DONE ? std::optional(std::move(games)) : std::nullopt;
+}
+
+PageCacheCounts sqliteWriterCache(SqliteStore& store) {
+  PageCacheCounts counts;
+  runBetweenBatches(store.commits, [&] {
+    int now = 0;
+    int highest = 0;
+    sqlite3_db_status(store.writer.get(), SQLITE_DBSTATUS_CACHE_HIT, &now, &highest, 0);
+    counts.hits = now;
+    sqlite3_db_status(store.writer.get(), SQLITE_DBSTATUS_CACHE_MISS, &now, &highest, 0);
+    counts.misses = now;
+  });
+  return counts;
 }
 
 std::optional<std::int64_t> sqliteCountPlayers(SqliteStore& store) {

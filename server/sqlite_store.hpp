@@ -4,10 +4,13 @@
 // writer connection for the games and a pool of read-only connections that WAL
 // lets read while a write is committing. Games that arrive while a commit is
 // syncing go together into the next transaction (see group_commit.hpp), so one
-// disk sync acknowledges many games.
+// disk sync acknowledges many games. The log is copied into the file by a thread
+// of its own (sqlite_checkpoint.hpp), never by a commit that games wait for.
 
 #include "server/group_commit.hpp"
 #include "server/records.hpp"
+#include "server/sqlite_checkpoint.hpp"
+#include "server/sqlite_connection.hpp"
 
 #include <sqlite3.h>
 #include <sys/types.h>
@@ -37,20 +40,11 @@ inline constexpr const char* kSqliteTotalPlayers =
 inline constexpr const char* kSqliteTopPlayers =
     "SELECT name, best, best_at FROM players ORDER BY best DESC, best_game LIMIT ?1";
 
-// How long a connection waits for another's lock before giving up.
-inline constexpr int kBusyTimeoutMs = 5000;
+// The writer's page cache, in KiB: the inner pages of the indexes at 10 million players and more.
+inline constexpr int kWriterCacheKiB = 32 << 10;
 // A backup waits out writers' locks this many times, this long apart, before it gives up.
 inline constexpr int kBackupTries = 100;
 inline constexpr std::chrono::milliseconds kBackupRetryWait{50};
-
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 // The writer's statements, prepared once.
 struct WriteStatements {
@@ -81,17 +75,28 @@ struct SqliteStore {
   WriteStatements statements; // the writer's
   std::mutex readersMutex;
   std::vector<Connection> idleReaders; // read-only connections not in use
+  WalCheckpointer checkpointer;        // stopped first, so that the writer is the last to close
 };
 
-// Opens the file (creating it), sets WAL and full syncing, and migrates the schema. Games are
-// refused (nothing) while the path no longer names the file opened here.
-std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::string& error);
+// Opens the file (creating it), sets WAL and full syncing, starts the log's checkpoints, and
+// migrates the schema. Games are refused (nothing) while the path no longer names the file
+// opened here.
+std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::string& error,
+                                             const WalLimits& limits = {});
 
 std::optional<Standing> sqliteRecordGame(SqliteStore& store, const GameRecord& game);
 std::optional<std::vector<PlayerBest>> sqliteTopPlayers(SqliteStore& store, int limit);
 std::optional<std::vector<GameRecord>> sqliteGamesOf(SqliteStore& store, const std::string& name);
 std::optional<std::int64_t> sqliteCountPlayers(SqliteStore& store);
 std::optional<std::int64_t> sqliteCountGames(SqliteStore& store);
+
+// The writer's page cache since the store opened: pages found in it and pages read from the file.
+// Taken between two batches.
+struct PageCacheCounts {
+  std::int64_t hits = 0;
+  std::int64_t misses = 0;
+};
+PageCacheCounts sqliteWriterCache(SqliteStore& store);
 
 // A consistent copy of the database at `path` in `destination` (replaced whole, never half
 // written), made with SQLite's online backup while servers go on writing; false and why on failure.

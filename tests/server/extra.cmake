@@ -9,6 +9,7 @@ add_executable(frostlyn_server_tests ${server_tests}
   ${CMAKE_CURRENT_LIST_DIR}/scored_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pg_cluster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_database.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../scores/tls_test_server.cpp)
 target_include_directories(frostlyn_server_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../scores ${CMAKE_CURRENT_LIST_DIR}/..)
