@@ -9,6 +9,7 @@
 namespace {
 
 constexpr float kMicrosecondsPerSecond = 1000000.0f;
+constexpr std::int64_t kTypicalTimeWeight = 8;         // the latest frame's share of the typical one: 1/8
 constexpr std::int64_t kLongestMicroseconds = 1 << 24; // every whole number below it is an exact float
 
 // The whole microseconds that make exactly `dt` the way the game measures it, or -1.
@@ -23,6 +24,13 @@ std::int64_t exactMicroseconds(float dt) {
              : -1;
 }
 
+// The typical frame follows the measured ones slowly: a moving average in whole microseconds, so
+// that a frame's noise is kept once, against the rate, and a long frame does not cost its
+// successor too.
+void learnTypicalTime(TimeContext& context, std::int64_t us) {
+  context.typicalMicroseconds += (us - context.typicalMicroseconds) / kTypicalTimeWeight;
+}
+
 std::uint8_t encodeTime(EncodedFrames& out, TimeContext& context, float dt) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(dt);
   ByteWriter writer{std::move(out.times)};
@@ -31,14 +39,28 @@ std::uint8_t encodeTime(EncodedFrames& out, TimeContext& context, float dt) {
     mode = TimeMode::Repeat;
   } else if (const std::int64_t us = exactMicroseconds(dt); us >= 0) {
     mode = TimeMode::Microseconds;
-    putVarint(writer, zigzag(us - context.lastMicroseconds));
-    context.lastMicroseconds = us;
+    const std::uint64_t step = zigzag(us - context.typicalMicroseconds);
+    putU8(writer, static_cast<std::uint8_t>(step));
+    ByteWriter highs{std::move(out.timeHighs)};
+    putVarint(highs, step >> 8);
+    out.timeHighs = std::move(highs.bytes);
+    learnTypicalTime(context, us);
   } else {
     putU32(writer, bits);
   }
   out.times = std::move(writer.bytes);
   context.lastBits = bits;
   return static_cast<std::uint8_t>(static_cast<std::uint8_t>(mode) << kTimeModeShift);
+}
+
+EventMode eventMode(std::span<const SimEvent> events) {
+  if (events.empty()) {
+    return EventMode::None;
+  }
+  if (events.size() == 1 && events[0].kind == SimEventKind::Primary) {
+    return events[0].repeat ? EventMode::OneRepeat : EventMode::OnePress;
+  }
+  return EventMode::List;
 }
 
 void encodeEvents(EncodedFrames& out, std::span<const SimEvent> events) {
@@ -59,11 +81,16 @@ std::string decodeTime(FrameDecoder& decoder, std::uint8_t flags, float& dt) {
   const auto mode = static_cast<TimeMode>((flags & kTimeModeMask) >> kTimeModeShift);
   std::uint32_t bits = decoder.context.lastBits;
   if (mode == TimeMode::Microseconds) {
-    const std::int64_t us = decoder.context.lastMicroseconds + unzigzag(takeVarint(decoder.times));
+    const std::uint64_t low = takeU8(decoder.times);
+    const std::uint64_t high = takeVarint(decoder.timeHighs);
+    if (high > (std::uint64_t{1} << 40)) {
+      return "frame time out of range";
+    }
+    const std::int64_t us = decoder.context.typicalMicroseconds + unzigzag((high << 8) | low);
     if (us < 0 || us >= kLongestMicroseconds) {
       return "frame time out of range";
     }
-    decoder.context.lastMicroseconds = us;
+    learnTypicalTime(decoder.context, us);
     bits = std::bit_cast<std::uint32_t>(static_cast<float>(us) / kMicrosecondsPerSecond);
   } else if (mode == TimeMode::Bits) {
     bits = takeU32(decoder.times);
@@ -75,7 +102,7 @@ std::string decodeTime(FrameDecoder& decoder, std::uint8_t flags, float& dt) {
   if (std::isnan(dt) || std::isinf(dt) || std::signbit(dt) || dt > kMaxFrameTime) {
     return "frame time negative, not a number, infinite or above 0.05 s";
   }
-  return decoder.times.overrun ? "frame times cut short" : "";
+  return decoder.times.overrun || decoder.timeHighs.overrun ? "frame times cut short" : "";
 }
 
 std::string decodeEvent(ByteReader& in, SimEvent& event) {
@@ -98,7 +125,14 @@ std::string decodeEvent(ByteReader& in, SimEvent& event) {
   return in.overrun ? "events cut short" : "";
 }
 
-std::string decodeEvents(FrameDecoder& decoder, std::vector<SimEvent>& events) {
+std::string decodeEvents(FrameDecoder& decoder, std::uint8_t flags, std::vector<SimEvent>& events) {
+  const auto mode = static_cast<EventMode>((flags & kEventModeMask) >> kEventModeShift);
+  if (mode != EventMode::List) {
+    if (mode != EventMode::None) {
+      events.push_back(primaryEvent(mode == EventMode::OneRepeat));
+    }
+    return {};
+  }
   const std::uint64_t count = takeVarint(decoder.events);
   if (count == 0 || count > kMaxEventsPerFrame) {
     return count == 0 ? "a frame marked with events has none"
@@ -119,15 +153,20 @@ void encodeFrame(EncodedFrames& out, TimeContext& context, float dt, Steering st
                  std::span<const SimEvent> events) {
   std::uint8_t flags = encodeTime(out, context, dt);
   flags |= (steering.left ? kFlagLeft : 0) | (steering.right ? kFlagRight : 0);
-  if (!events.empty()) {
-    flags |= kFlagEvents;
+  const EventMode mode = eventMode(events);
+  flags |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(mode) << kEventModeShift);
+  if (mode == EventMode::List) {
     encodeEvents(out, events);
   }
   out.flags.push_back(flags);
 }
 
 FrameDecoder startDecoding(const EncodedFrames& frames) {
-  return {ByteReader{frames.flags}, ByteReader{frames.times}, ByteReader{frames.events}, {}};
+  return {ByteReader{frames.flags},
+          ByteReader{frames.times},
+          ByteReader{frames.timeHighs},
+          ByteReader{frames.events},
+          {}};
 }
 
 std::string decodeFrame(FrameDecoder& decoder, FrameInput& frame) {
@@ -143,9 +182,10 @@ std::string decodeFrame(FrameDecoder& decoder, FrameInput& frame) {
     return reason;
   }
   frame.events.clear();
-  return (flags & kFlagEvents) != 0 ? decodeEvents(decoder, frame.events) : "";
+  return decodeEvents(decoder, flags, frame.events);
 }
 
 bool decodingFinished(const FrameDecoder& decoder) {
-  return bytesLeft(decoder.flags) == 0 && bytesLeft(decoder.times) == 0 && bytesLeft(decoder.events) == 0;
+  return bytesLeft(decoder.flags) == 0 && bytesLeft(decoder.times) == 0 &&
+         bytesLeft(decoder.timeHighs) == 0 && bytesLeft(decoder.events) == 0;
 }

@@ -71,11 +71,12 @@ struct Checkpoint {
   std::uint64_t hash = 0;
 };
 
-// The frames in three streams, which compress far better apart (replay/frame_codec.hpp).
+// The frames in four streams, which compress far better apart (replay/frame_codec.hpp).
 struct EncodedFrames {
-  std::vector<std::uint8_t> flags;  // one byte a frame: steering, how dt is kept, events or none
-  std::vector<std::uint8_t> times;  // dt of the frames that do not repeat the one before
-  std::vector<std::uint8_t> events; // the events of the frames that have any
+  std::vector<std::uint8_t> flags;     // one byte a frame: steering, how dt is kept, its events
+  std::vector<std::uint8_t> times;     // the low byte of each dt kept as microseconds; whole other floats
+  std::vector<std::uint8_t> timeHighs; // the rest of each dt kept as microseconds
+  std::vector<std::uint8_t> events;    // the events of frames whose flags do not say them whole
 };
 
 struct Replay {

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr std::size_t kSmallestFile = kReplayMagicBytes + 2 + 4;
+constexpr int kStreams = 4; // of the frames: flags, times, time highs, events
 
 // --- The body
 
@@ -66,10 +68,10 @@ std::vector<std::uint8_t> bodyBytes(const Replay& replay) {
     putU64(out, checkpoint.hash);
   }
   const EncodedFrames& frames = replay.frames;
-  for (const auto* stream : {&frames.flags, &frames.times, &frames.events}) {
+  for (const auto* stream : {&frames.flags, &frames.times, &frames.timeHighs, &frames.events}) {
     putVarint(out, stream->size());
   }
-  for (const auto* stream : {&frames.flags, &frames.times, &frames.events}) {
+  for (const auto* stream : {&frames.flags, &frames.times, &frames.timeHighs, &frames.events}) {
     putBytes(out, *stream);
   }
   return std::move(out.bytes);
@@ -90,14 +92,18 @@ std::string takeCheckpoints(ByteReader& in, Replay& replay) {
 }
 
 std::string takeFrames(ByteReader& in, Replay& replay) {
-  std::uint64_t sizes[3] = {takeVarint(in), takeVarint(in), takeVarint(in)};
-  if (in.overrun || sizes[0] != replay.header.frames || sizes[1] > bytesLeft(in) ||
-      sizes[2] > bytesLeft(in) || sizes[0] + sizes[1] + sizes[2] != bytesLeft(in)) {
+  const std::uint64_t sizes[kStreams] = {takeVarint(in), takeVarint(in), takeVarint(in), takeVarint(in)};
+  std::uint64_t total = 0;
+  for (const std::uint64_t size : sizes) {
+    total += std::min<std::uint64_t>(size, kMaxReplayBodyBytes);
+  }
+  if (in.overrun || sizes[0] != replay.header.frames || total != bytesLeft(in)) {
     return "frame streams do not add up";
   }
   EncodedFrames& frames = replay.frames;
-  std::vector<std::uint8_t>* streams[3] = {&frames.flags, &frames.times, &frames.events};
-  for (int i = 0; i < 3; ++i) {
+  std::vector<std::uint8_t>* streams[kStreams] = {&frames.flags, &frames.times, &frames.timeHighs,
+                                                  &frames.events};
+  for (int i = 0; i < kStreams; ++i) {
     const auto bytes = takeBytes(in, static_cast<std::size_t>(sizes[i]));
     streams[i]->assign(bytes.begin(), bytes.end());
   }
@@ -147,6 +153,10 @@ std::string takeVersions(ByteReader& in, ReplayHeader& h) {
            std::to_string(kReplayFormatVersion);
   }
   h.rulesVersion = takeU32(in);
+  return {};
+}
+
+std::string checkRules(const ReplayHeader& h) {
   if (h.rulesVersion != kRulesVersion) {
     return "played by rules version " + std::to_string(h.rulesVersion) +
            "; this game plays by rules version " + std::to_string(kRulesVersion) + " and cannot judge it";
@@ -177,6 +187,12 @@ std::string takeHeader(ByteReader& in, ReplayHeader& h, std::uint32_t& body, std
     return "frame count past any real game";
   }
   return body > kMaxReplayBodyBytes ? "frames larger than any real game" : "";
+}
+
+std::string takeCheckedHeader(ByteReader& in, ReplayHeader& h, std::uint32_t& body,
+                              std::uint32_t& compressed) {
+  std::string reason = takeHeader(in, h, body, compressed);
+  return reason.empty() ? checkRules(h) : reason;
 }
 
 std::string inflateBody(std::span<const std::uint8_t> compressed, std::uint32_t size,
@@ -217,7 +233,7 @@ ReadReplayResult readReplay(std::span<const std::uint8_t> bytes) {
   std::uint32_t compressedSize = 0;
   result.error = bytes.size() < kSmallestFile
                      ? "too short for a replay"
-                     : takeHeader(in, result.replay.header, bodySize, compressedSize);
+                     : takeCheckedHeader(in, result.replay.header, bodySize, compressedSize);
   if (!result.error.empty()) {
     return result;
   }
@@ -231,6 +247,13 @@ ReadReplayResult readReplay(std::span<const std::uint8_t> bytes) {
     result.error = readBody(body, result.replay);
   }
   return result;
+}
+
+std::string readReplayHeader(std::span<const std::uint8_t> bytes, ReplayHeader& header) {
+  ByteReader in{bytes};
+  std::uint32_t body = 0;
+  std::uint32_t compressed = 0;
+  return takeHeader(in, header, body, compressed);
 }
 
 ReadReplayResult readReplayFile(const std::filesystem::path& path) {

@@ -15,7 +15,7 @@
 //   u16 format version, u32 rules version, text game version, text player name (a length byte and
 //   UTF-8), i32 score, i32 waves, u32 frames, u64 game time in microseconds, i64 date (Unix seconds),
 //   u32 body bytes, u32 compressed bytes, then the compressed body:
-//   the start state, u32 checkpoints with (u32 frame, u64 hash) each, varint sizes of the three frame
+//   the start state, u32 checkpoints with (u32 frame, u64 hash) each, varint sizes of the four frame
 //   streams, the streams (replay/frame_codec.hpp).
 
 inline constexpr std::uint16_t kReplayFormatVersion = 1;
@@ -35,6 +35,9 @@ struct ReadReplayResult {
 // versions, every size against the limits of a real game, the compressed body (its size bounded
 // before it is inflated), the start state's ranges.
 ReadReplayResult readReplay(std::span<const std::uint8_t> bytes);
+
+// The header alone, of any rules version: who played, the score, when.
+std::string readReplayHeader(std::span<const std::uint8_t> bytes, ReplayHeader& header);
 
 // The same from a file; a file larger than any replay is refused before it is read.
 ReadReplayResult readReplayFile(const std::filesystem::path& path);

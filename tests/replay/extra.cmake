@@ -8,3 +8,25 @@ gtest_discover_tests(frostlyn_replay_tests
   TEST_PREFIX "replay."
   DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 300 ENVIRONMENT "DISPLAY=")
+
+# frostlyn --verify run as a program of its own.
+add_dependencies(frostlyn_replay_tests frostlyn)
+target_compile_definitions(frostlyn_replay_tests PRIVATE FROSTLYN_PROGRAM="$<TARGET_FILE:frostlyn>")
+
+# The verifier as a small program of its own, and a Release build of it made in a scratch folder
+# that judges replays recorded by this build.
+add_executable(frostlyn_verify_replays ${CMAKE_CURRENT_LIST_DIR}/verify_replays.cpp)
+target_link_libraries(frostlyn_verify_replays PRIVATE frostlyn_replay)
+add_test(NAME replay.release_build_agrees
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cross_build.sh ${PROJECT_SOURCE_DIR}
+    ${PROJECT_BINARY_DIR}/cross-release $<TARGET_FILE:frostlyn_replay_tests>)
+set_tests_properties(replay.release_build_agrees PROPERTIES TIMEOUT 900 RUN_SERIAL TRUE ENVIRONMENT "DISPLAY=")
+
+# Several replays verified at once on several threads, under ThreadSanitizer.
+if(FROSTLYN_TSAN)
+  add_test(NAME replay.replays_on_threads
+    COMMAND frostlyn_replay_tests --gtest_filter=ReplaysOnThreads.*)
+  set_tests_properties(replay.replays_on_threads PROPERTIES
+    LABELS tsan TIMEOUT 600 ENVIRONMENT "DISPLAY=;TSAN_OPTIONS=halt_on_error=1")
+  add_dependencies(tsan_tests frostlyn_replay_tests)
+endif()

@@ -6,7 +6,9 @@
 #include "game/frame.hpp"
 #include "game/simulation.hpp"
 #include "game/sound_requests.hpp"
+#include "game/state_hash.hpp"
 #include "game/wave.hpp"
+#include "replay/game_clock.hpp"
 #include "replay/recorder.hpp"
 #include "replay/replay_file.hpp"
 #include "support/sim_games.hpp"
@@ -20,11 +22,12 @@
 // then a long one.
 struct MeasuredClock {
   std::mt19937 random;
+  double jitter = 250; // microseconds, the standard deviation of the frame times' noise
 
   float frameTime() {
     const double us = std::bernoulli_distribution(0.01)(random)
                           ? std::uniform_real_distribution<double>(17000, 60000)(random)
-                          : std::normal_distribution<double>(16667, 400)(random);
+                          : std::normal_distribution<double>(16667, jitter)(random);
     return std::min(static_cast<float>(std::lround(std::max(us, 0.0))) / 1000000.0f, kMaxFrameTime);
   }
 };
@@ -90,13 +93,76 @@ inline RecordedGame recordSeededGame(Simulation sim, unsigned playerSeed, int ma
   return game;
 }
 
-// The first finished game of the player seeds from `firstSeed` on, from a seeded simulation.
-inline RecordedGame firstFinishedGame(unsigned firstSeed, int maxFrames = 200000) {
+// The first finished game of the player seeds from `firstSeed` on, from a seeded simulation; with
+// `measured`, its frame times come from a measured clock.
+inline RecordedGame firstFinishedGame(unsigned firstSeed, int maxFrames = 200000, bool measured = false) {
   for (unsigned seed = firstSeed;; ++seed) {
     auto sim = makeTestSim(seed * 7919u);
-    RecordedGame game = recordSeededGame(*sim, seed, maxFrames);
+    RecordedGame game = recordSeededGame(*sim, seed, maxFrames, measured);
     if (game.result == RecordResult::Finished) {
       return game;
     }
   }
+}
+
+// Keys as a hand holds them: the steering changes now and then, Space is held for stretches, sending
+// a press and then, after the keyboard's delay, a repeat every other frame (30 a second at 60 Hz).
+struct KeyboardHands {
+  Steering steering;
+  bool spaceHeld = false;
+  int heldFrames = 0;
+};
+
+inline FrameInput keyboardFrame(SeededPlayer& player, KeyboardHands& hands, const Simulation& sim) {
+  constexpr int kRepeatDelayFrames = 30;
+  FrameInput input = recordedPlayerFrame(player, sim);
+  if (player.chance(0.08)) {
+    hands.steering = input.steering;
+  }
+  input.steering = hands.steering;
+  std::erase_if(input.events, [](const SimEvent& e) { return e.kind == SimEventKind::Primary; });
+  if (player.chance(hands.spaceHeld ? 0.03 : 0.05)) {
+    hands.spaceHeld = !hands.spaceHeld;
+    hands.heldFrames = 0;
+  }
+  if (hands.spaceHeld) {
+    if (hands.heldFrames == 0 || (hands.heldFrames >= kRepeatDelayFrames && hands.heldFrames % 2 == 0)) {
+      input.events.insert(input.events.begin(), primaryEvent(hands.heldFrames > 0));
+    }
+    ++hands.heldFrames;
+  }
+  return input;
+}
+
+// Ten minutes of frames as a real clock measures them (`jitter` microseconds of noise), played by
+// the seed's player with the keys held as a hand holds them, or pressed at random (a lost game is
+// followed by the next), with a checkpoint every kCheckpointSeconds: the size of a long game.
+inline Replay tenMinutesOfPlay(unsigned seed, double jitter = 250, bool hands = true) {
+  constexpr double kTenMinutes = 600;
+  auto sim = makeTestSim(seed);
+  SeededPlayer player{std::mt19937(seed)};
+  MeasuredClock clock{std::mt19937(seed + 1), jitter};
+  Replay replay;
+  TimeContext context;
+  GameClock gameClock;
+  KeyboardHands keyboard;
+  startNewGame(*sim);
+  while (gameClock.seconds < kTenMinutes) {
+    FrameInput input = hands ? keyboardFrame(player, keyboard, *sim) : recordedPlayerFrame(player, *sim);
+    input.dt = clock.frameTime();
+    runSimulationFrame(*sim, input.dt, input.steering, input.events);
+    clearSoundRequests(sim->sounds);
+    encodeFrame(replay.frames, context, input.dt, input.steering, input.events);
+    if (advanceGameClock(gameClock, input.dt)) {
+      replay.checkpoints.push_back(
+          {static_cast<std::uint32_t>(replay.frames.flags.size() - 1), hashSimulation(*sim)});
+    }
+    if (sim->state == GameState::GameOver) {
+      sim->state = GameState::Menu;
+      startNewGame(*sim);
+    }
+  }
+  replay.header.frames = static_cast<std::uint32_t>(replay.frames.flags.size());
+  replay.header.playerName = "Tester";
+  return replay;
 }
