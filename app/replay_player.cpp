@@ -16,7 +16,7 @@
 namespace {
 
 constexpr unsigned kHintSize = 16;
-constexpr float kHintFromBottom = 14; // pixels from the bottom edge to the hint line's centre
+constexpr float kHintY = 92; // pixels from the top: between the HUD and the formation
 
 void readNextFrame(ReplayPlayback& playback) {
   if (playback.played >= playback.replay.header.frames ||
@@ -63,7 +63,7 @@ void drawEndScreen(Game& game, const ReplayPlayback& playback) {
 void drawHint(Game& game, const ReplayPlayback& playback) {
   const std::string state = playback.paused ? "PAUSE" : playback.fast ? "4x" : "1x";
   drawText(game, "REPRISE " + state + "   [ SPACE ] Pause   [ -> ] 4x   [ ESC ] Avslutt",
-           game.sim.field.x * 0.5f, game.sim.field.y - kHintFromBottom, kHintSize, toColor(kBlue), true);
+           game.sim.field.x * 0.5f, kHintY, kHintSize, toColor(kBlue), true);
 }
 
 } // namespace
