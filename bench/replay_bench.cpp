@@ -48,7 +48,7 @@ void BM_VerifyBusyGame(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
   state.counters["peak_rss_MB"] = static_cast<double>(peakMemoryKb()) / 1024;
 }
-BENCHMARK(BM_VerifyBusyGame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VerifyBusyGame)->Unit(benchmark::kMillisecond);
 
 // The file of ten minutes of play, by the noise of the frame clock (microseconds) and the keys
 // held as a hand holds them or pressed at random.
