@@ -10,7 +10,10 @@ gtest_discover_tests(frostlyn_replay_tests
   PROPERTIES TIMEOUT 300 ENVIRONMENT "DISPLAY=")
 
 # frostlyn --verify run as a program of its own.
-add_dependencies(frostlyn_replay_tests frostlyn)
+# (The ThreadSanitizer build runs only the threads' test of this program, without the game.)
+if(NOT FROSTLYN_TSAN)
+  add_dependencies(frostlyn_replay_tests frostlyn)
+endif()
 target_compile_definitions(frostlyn_replay_tests PRIVATE FROSTLYN_PROGRAM="$<TARGET_FILE:frostlyn>")
 
 # The verifier as a small program of its own, and a Release build of it made in a scratch folder
