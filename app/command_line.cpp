@@ -3,9 +3,14 @@
 #include "app/config.hpp"
 #include "app/seed.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
-constexpr const char* kUsageLine = "Usage: frostlyn [--help | --version]\n";
+constexpr const char* kUsageLine = "Usage: frostlyn [--help | --version]\n"
+                                   "       frostlyn [--replay] FILE | --verify FILE\n";
+constexpr std::string_view kReplaySuffix = ".frostlyn-replay";
 
 void printHelp(std::FILE* out) {
   std::fputs(kUsageLine, out);
@@ -14,6 +19,11 @@ void printHelp(std::FILE* out) {
              "Options:\n"
              "  --help     show this help and exit\n"
              "  --version  show the version and exit\n"
+             "  --replay FILE  watch a recorded game (FILE alone does the same);\n"
+             "                 Space pauses, the right arrow plays 4x as fast, Escape leaves\n"
+             "  --verify FILE  play a recorded game through without a window and say\n"
+             "                 whether it reaches what its file claims: exit status 0 when\n"
+             "                 it does, 1 when not, 2 when FILE is no valid replay\n"
              "\n"
              "Environment (an empty value counts as unset):\n"
              "  FROSTLYN_SCORE_FILE  the file that keeps the best scores, instead of\n"
@@ -34,9 +44,35 @@ void printHelp(std::FILE* out) {
   }
 }
 
+// A lone argument that is a replay file, as a file manager passes it.
+bool namesReplayFile(std::string_view argument) {
+  std::error_code error;
+  return argument.ends_with(kReplaySuffix) ||
+         (!argument.empty() && argument.front() != '-' && std::filesystem::is_regular_file(argument, error));
+}
+
+// --replay FILE, --verify FILE or FILE alone; Play when the line is none of these.
+CommandLine readReplayRequest(int argc, const char* const* argv) {
+  if (argc == 2 && namesReplayFile(argv[1])) {
+    return {CommandLineRequest::Watch, {}, argv[1]};
+  }
+  if (argc < 2 || (std::string_view(argv[1]) != "--replay" && std::string_view(argv[1]) != "--verify")) {
+    return {};
+  }
+  const auto request =
+      std::string_view(argv[1]) == "--replay" ? CommandLineRequest::Watch : CommandLineRequest::Verify;
+  if (argc != 3) {
+    return {CommandLineRequest::Invalid, argc < 3 ? argv[1] : argv[3], {}};
+  }
+  return {request, {}, argv[2]};
+}
+
 } // namespace
 
 CommandLine readCommandLine(int argc, const char* const* argv) {
+  if (const CommandLine replay = readReplayRequest(argc, argv); replay.request != CommandLineRequest::Play) {
+    return replay;
+  }
   CommandLine line;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
@@ -47,7 +83,7 @@ CommandLine readCommandLine(int argc, const char* const* argv) {
       asked = CommandLineRequest::Version;
     }
     if (asked == CommandLineRequest::Invalid) {
-      return {asked, argument};
+      return {asked, argument, {}};
     }
     if (line.request == CommandLineRequest::Play) {
       line.request = asked;
@@ -60,7 +96,9 @@ const char* versionLine() { return "frostlyn " FROSTLYN_VERSION; }
 
 int answerCommandLine(const CommandLine& line, std::FILE* out, std::FILE* err) {
   switch (line.request) {
-  case CommandLineRequest::Play: return 0;
+  case CommandLineRequest::Play:
+  case CommandLineRequest::Watch:
+  case CommandLineRequest::Verify: return 0;
   case CommandLineRequest::Help: printHelp(out); return 0;
   case CommandLineRequest::Version: std::fprintf(out, "%s\n", versionLine()); return 0;
   case CommandLineRequest::Invalid: break;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/replay_keeping.hpp"
 #include "game/frame.hpp"
 #include "game/simulation.hpp"
 #include "render/frame_drawing.hpp"
+#include "replay/recorder.hpp"
 #include "scores/score_file.hpp"
 #include "scores/score_types.hpp"
 
@@ -47,6 +49,9 @@ struct Game {
   // window nor start the browser thousands of times. handleEvents clears both.
   bool modeSwitchedThisFrame = false;
   bool siteOpenedThisFrame = false;
+  // The game being recorded, and the replays kept.
+  ReplayRecorder recorder;
+  ReplayKeeping replays;
   // The drawing's own records: the frame's primitives, laid-out texts, vertex batches.
   FrameDrawing drawing;
 };

@@ -6,6 +6,7 @@
 #include "app/platform.hpp"
 #include "app/window.hpp"
 #include "game/wave.hpp"
+#include "replay/recorder.hpp"
 #include "scores/score_file.hpp"
 #include "scores/worker.hpp"
 
@@ -32,7 +33,11 @@ void goOnFromGameOver(Game& game) {
 
 void pressSpace(Game& game) {
   switch (game.sim.state) {
-  case GameState::Menu: startNewGame(game.sim); break;
+  case GameState::Menu:
+    // Recorded from here: the start state, then this frame's later events.
+    beginRecording(game.recorder, game.sim, game.frameInput.events.size());
+    startNewGame(game.sim);
+    break;
   case GameState::GameOver: goOnFromGameOver(game); break;
   case GameState::HighScoreTable:
   case GameState::SubmitResult: game.sim.state = GameState::Menu; break;
@@ -112,6 +117,7 @@ void handleNameEntry(Game& game, const sf::Event& event, bool repeat) {
       confirmName(game); // records the score, then sends it
     } else if (event.key.code == sf::Keyboard::Escape) {
       addScore(game.scores, "Anonym", game.sim.score);
+      keepNamedGame(game.replays, "Anonym", game.scores.highScores);
       game.sim.state = GameState::HighScoreTable;
     }
   }
@@ -154,6 +160,7 @@ bool passWindowChange(Game& game, const sf::Event& event, EventRules rules) {
 void confirmName(Game& game) {
   // Without a worker nothing would ever leave Submitting; the score is stored already.
   const bool sending = startSubmission(game.scores, game.submission, game.playerName, game.sim.score);
+  keepNamedGame(game.replays, game.playerName, game.scores.highScores);
   game.sim.state = sending ? GameState::Submitting : GameState::HighScoreTable;
 }
 

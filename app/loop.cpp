@@ -5,6 +5,7 @@
 #include "audio/sounds.hpp"
 #include "game/interlude.hpp"
 #include "render/frame.hpp"
+#include "replay/recorder.hpp"
 
 #include <SFML/System/Clock.hpp>
 
@@ -17,6 +18,16 @@ void beginFrameInput(Game& game, float dt) {
   game.frameInput.dt = dt;
   game.frameInput.steering = game.sim.steering;
   game.frameInput.events.clear();
+}
+
+// The recorder sees what the simulation consumed in the frame and the state it left; a game whose
+// window closed is not finished and is not kept.
+void recordTheFrame(Game& game) {
+  if (!game.window.isOpen()) {
+    abandonRecording(game.recorder);
+  } else if (recordFrame(game.recorder, game.frameInput, game.sim) == RecordResult::Finished) {
+    keepFinishedGame(game.replays, std::move(game.recorder.replay));
+  }
 }
 
 } // namespace
@@ -63,14 +74,15 @@ void advanceFrame(Game& game, float dt, const EventSource& events) {
   beginFrameInput(game, dt);
   if (game.sim.state == GameState::WaveClear) {
     runWaveClearStep(game, dt, events);
-    return;
+  } else {
+    handleEvents(game, events);
+    if (game.window.isOpen()) {
+      game.frameInput.steering = pollSteering(game);
+    }
+    checkSubmission(game);
+    steerAndUpdate(game.sim, game.frameInput.steering, dt);
   }
-  handleEvents(game, events);
-  if (game.window.isOpen()) {
-    game.frameInput.steering = pollSteering(game);
-  }
-  checkSubmission(game);
-  steerAndUpdate(game.sim, game.frameInput.steering, dt);
+  recordTheFrame(game);
 }
 
 void advanceFrame(Game& game, float dt) { advanceFrame(game, dt, windowEvents(game)); }

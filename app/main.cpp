@@ -3,16 +3,33 @@
 #include "app/library_log.hpp"
 #include "app/loop.hpp"
 #include "app/platform.hpp"
+#include "app/replay_player.hpp"
 #include "app/startup.hpp"
+#include "app/verify_command.hpp"
+#include "replay/replay_file.hpp"
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 int main(int argc, char** argv) {
   // Answered before the display is touched, so they work anywhere.
   const CommandLine commandLine = readCommandLine(argc, argv);
-  if (commandLine.request != CommandLineRequest::Play) {
+  if (commandLine.request == CommandLineRequest::Verify) {
+    return verifyReplayCommand(std::string(commandLine.file), stdout, stderr);
+  }
+  if (commandLine.request != CommandLineRequest::Play && commandLine.request != CommandLineRequest::Watch) {
     return answerCommandLine(commandLine, stdout, stderr);
+  }
+  // A replay to watch is read before the window opens: a bad file is said at once.
+  ReadReplayResult watched;
+  if (commandLine.request == CommandLineRequest::Watch) {
+    watched = readReplayFile(std::string(commandLine.file));
+    if (!watched.error.empty()) {
+      std::fprintf(stderr, "frostlyn: %.*s: not a valid replay: %s\n",
+                   static_cast<int>(commandLine.file.size()), commandLine.file.data(), watched.error.c_str());
+      return 2;
+    }
   }
   // Without a display the graphics library would abort with no word of why.
   DisplayConnection display = connectToDisplay();
@@ -26,6 +43,10 @@ int main(int argc, char** argv) {
   auto game = std::make_unique<Game>();
   startUp(*game);
   display.reset();
-  runMainLoop(*game);
+  if (commandLine.request == CommandLineRequest::Watch) {
+    watchReplay(*game, std::move(watched.replay));
+  } else {
+    runMainLoop(*game);
+  }
   return shutDown(game);
 }

@@ -24,6 +24,7 @@ void startUp(Game& game) {
   buildSounds(game);
   game.scores.scoreStorage = findScoreStorage();
   loadScores(game.scores);
+  game.replays.folder = replayFolderFor(game.scores.scoreStorage);
   game.sim.playerPos = {640, 900};
 }
 

@@ -46,6 +46,8 @@ void drawPlayfield(Game& game, bool withShots) {
   drawSidePanel(game);
 }
 
+} // namespace
+
 void drawStateLayers(Game& game) {
   switch (game.sim.state) {
   case GameState::Menu: drawMenu(game); break;
@@ -70,8 +72,6 @@ void drawStateLayers(Game& game) {
   case GameState::SubmitResult: drawSubmitResult(game); break;
   }
 }
-
-} // namespace
 
 void buildBackgroundGrid(Game& game) {
   const sf::Vector2f size = fieldSize(game);

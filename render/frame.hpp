@@ -12,6 +12,9 @@ void submitDrawing(Game& game);
 // Refills the background grid for the window's current size.
 void buildBackgroundGrid(Game& game);
 
+// The state's own screen and overlays, above the background and particles.
+void drawStateLayers(Game& game);
+
 // The parts every frame shares, beneath the state's layers.
 void drawBackground(Game& game);
 void drawParticles(Game& game);

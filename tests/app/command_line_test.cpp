@@ -51,6 +51,14 @@ TEST(CommandLineTest, ArgumentsGiveTheRequest) {
       {{"spill"}, CommandLineRequest::Invalid, "spill"},
       {{"--help", "extra"}, CommandLineRequest::Invalid, "extra"},
       {{"x", "--version"}, CommandLineRequest::Invalid, "x"},
+      {{"--verify", "a.frostlyn-replay"}, CommandLineRequest::Verify, ""},
+      {{"--replay", "a"}, CommandLineRequest::Watch, ""},
+      {{"a.frostlyn-replay"}, CommandLineRequest::Watch, ""},
+      {{"/etc/hostname"}, CommandLineRequest::Watch, ""},
+      {{"--verify"}, CommandLineRequest::Invalid, "--verify"},
+      {{"--replay"}, CommandLineRequest::Invalid, "--replay"},
+      {{"--verify", "a", "b"}, CommandLineRequest::Invalid, "b"},
+      {{"a.frostlyn-replay", "--help"}, CommandLineRequest::Invalid, "a.frostlyn-replay"},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -76,8 +84,9 @@ TEST(CommandLineTest, AnswersGoToTheirStreamsWithTheirExitStatus) {
       {"help",
        {CommandLineRequest::Help, {}},
        0,
-       {"Usage: frostlyn [--help | --version]\n", "--version", "FROSTLYN_SCORE_FILE", "XDG_DATA_HOME",
-        "FROSTLYN_SCORE_HOST", "FROSTLYN_SCORE_PORT", "FROSTLYN_API_KEY", "FROSTLYN_CA_BUNDLE"},
+       {"Usage: frostlyn [--help | --version]\n", "--version", "--replay FILE", "--verify FILE",
+        "FROSTLYN_SCORE_FILE", "XDG_DATA_HOME", "FROSTLYN_SCORE_HOST", "FROSTLYN_SCORE_PORT",
+        "FROSTLYN_API_KEY", "FROSTLYN_CA_BUNDLE"},
        {}},
       {"invalid",
        {CommandLineRequest::Invalid, "--fast"},

@@ -16,9 +16,12 @@ add_library(frostlyn_fuzz_game STATIC
   ${PROJECT_SOURCE_DIR}/scores/leading_int.cpp ${PROJECT_SOURCE_DIR}/scores/score_file.cpp
   ${PROJECT_SOURCE_DIR}/scores/score_path.cpp ${PROJECT_SOURCE_DIR}/scores/submit.cpp
   ${PROJECT_SOURCE_DIR}/app/name_typing.cpp ${PROJECT_SOURCE_DIR}/scores/player_name.cpp)
+# The simulation and the replays: the reader and the verifier.
+add_library(frostlyn_fuzz_replay STATIC ${SIM_SOURCES} ${REPLAY_SOURCES})
+target_link_libraries(frostlyn_fuzz_replay PUBLIC ZLIB::ZLIB)
 # The server's code, all of it but main.
 add_library(frostlyn_fuzz_server STATIC ${SERVER_SOURCES})
-foreach(lib frostlyn_fuzz_game frostlyn_fuzz_server)
+foreach(lib frostlyn_fuzz_game frostlyn_fuzz_server frostlyn_fuzz_replay)
   target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${lib} PUBLIC ${FUZZ_SANITIZERS} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${lib} PUBLIC -fsanitize=address,undefined)
@@ -35,7 +38,8 @@ set(fuzz_libraries
   url_encode frostlyn_fuzz_game
   name_entry frostlyn_fuzz_game
   submission_form frostlyn_fuzz_server
-  server_request frostlyn_fuzz_server)
+  server_request frostlyn_fuzz_server
+  replay frostlyn_fuzz_replay)
 while(fuzz_libraries)
   list(POP_FRONT fuzz_libraries name library)
   add_executable(${name}_fuzz ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp)

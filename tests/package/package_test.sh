@@ -55,6 +55,7 @@ expected_files="\
 -rw-r--r-- root/root ./usr/share/icons/hicolor/64x64/apps/frostlyn.png
 -rw-r--r-- root/root ./usr/share/man/man6/frostlyn.6.gz
 -rw-r--r-- root/root ./usr/share/metainfo/no.trekkloveret.frostlyn.metainfo.xml
+-rw-r--r-- root/root ./usr/share/mime/packages/frostlyn.xml
 -rwxr-xr-x root/root ./usr/games/frostlyn"
 files=$(package_files "$DEB")
 [ "$files" = "$expected_files" ] || fail "the game's package holds other files than expected:
@@ -98,7 +99,15 @@ zcat "$SROOT/usr/share/doc/frostlyn-scored/changelog.gz" | head -1 | grep -q "^f
   fail "the server's changelog's latest entry is not $VERSION"
 grep -q "<release version=\"$VERSION\" date=\"[0-9-]*\"" "$ROOT/usr/share/metainfo/no.trekkloveret.frostlyn.metainfo.xml" ||
   fail "the metadata's release is not $VERSION"
-grep -qx 'Exec=frostlyn' "$ROOT/usr/share/applications/frostlyn.desktop" || fail "the desktop entry starts something else"
+grep -qx 'Exec=frostlyn %f' "$ROOT/usr/share/applications/frostlyn.desktop" || fail "the desktop entry starts something else"
+grep -qx 'MimeType=application/x-frostlyn-replay;' "$ROOT/usr/share/applications/frostlyn.desktop" ||
+  fail "the desktop entry does not open replays"
+# The replay type: known by its extension and its first bytes, and opened by the game.
+mime="$ROOT/usr/share/mime/packages/frostlyn.xml"
+xmllint --noout "$mime" 2>/dev/null || python3 -c "import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])" "$mime" ||
+  fail "the replay type is not well-formed XML"
+grep -q 'type="application/x-frostlyn-replay"' "$mime" || fail "the replay type is not declared"
+grep -q 'pattern="\*.frostlyn-replay"' "$mime" || fail "the replay type has no extension"
 grep -qx 'Icon=frostlyn' "$ROOT/usr/share/applications/frostlyn.desktop" || fail "the desktop entry shows another icon"
 
 # --- Control fields
