@@ -5,7 +5,6 @@
 #include "app/name_typing.hpp"
 #include "app/platform.hpp"
 #include "app/window.hpp"
-#include "game/ship.hpp"
 #include "game/wave.hpp"
 #include "scores/score_file.hpp"
 #include "scores/worker.hpp"
@@ -16,37 +15,38 @@ namespace {
 
 bool validKey(sf::Keyboard::Key key) { return key >= 0 && key < sf::Keyboard::KeyCount; }
 
+// The states in which Space, Escape and the right mouse button are the simulation's to take.
+bool simulationTakesKeys(GameState state) {
+  return state == GameState::Playing || state == GameState::Paused;
+}
+
 void goOnFromGameOver(Game& game) {
-  if (qualifiesForList(game.highScores, game.score)) {
+  if (qualifiesForList(game.scores.highScores, game.sim.score)) {
     game.playerName.clear();
-    game.state = GameState::NameEntry;
+    game.sim.state = GameState::NameEntry;
     game.spaceTextBlocked = true; // its own text event follows this press
   } else {
-    game.state = GameState::HighScoreTable;
+    game.sim.state = GameState::HighScoreTable;
   }
 }
 
 void pressSpace(Game& game) {
-  switch (game.state) {
-  case GameState::Menu: startNewGame(game); break;
-  case GameState::Playing: fireShot(game); break;
-  case GameState::Paused: game.state = GameState::Playing; break;
+  switch (game.sim.state) {
+  case GameState::Menu: startNewGame(game.sim); break;
   case GameState::GameOver: goOnFromGameOver(game); break;
   case GameState::HighScoreTable:
-  case GameState::SubmitResult: game.state = GameState::Menu; break;
+  case GameState::SubmitResult: game.sim.state = GameState::Menu; break;
   default: break;
   }
 }
 
 void pressEscape(Game& game) {
-  switch (game.state) {
+  switch (game.sim.state) {
   case GameState::Menu:
   case GameState::Submitting: game.window.close(); break;
-  case GameState::Playing: game.state = GameState::Paused; break;
-  case GameState::Paused: game.state = GameState::Playing; break;
   case GameState::GameOver:
   case GameState::HighScoreTable:
-  case GameState::SubmitResult: game.state = GameState::Menu; break;
+  case GameState::SubmitResult: game.sim.state = GameState::Menu; break;
   default: break;
   }
 }
@@ -63,20 +63,26 @@ void openWebSiteOncePerFrame(Game& game) {
   }
 }
 
+// Space and Escape of a game in progress go to the simulation; a held Space keeps firing there.
+// Every other key acts once per press.
 void pressKey(Game& game, sf::Keyboard::Key key, bool repeat) {
+  const bool simulationTakes = simulationTakesKeys(game.sim.state);
+  if (key == sf::Keyboard::Space && simulationTakes) {
+    passToSimulation(game, primaryEvent(repeat), EventRules::Usual);
+    return;
+  }
   if (repeat) {
-    // A held Space keeps firing; every other key acts once per press.
-    if (key == sf::Keyboard::Space && game.state == GameState::Playing) {
-      fireShot(game);
-    }
     return;
   }
   switch (key) {
   case sf::Keyboard::Space: pressSpace(game); break;
-  case sf::Keyboard::Escape: pressEscape(game); break;
+  case sf::Keyboard::Escape:
+    simulationTakes ? passToSimulation(game, simEvent(SimEventKind::Back), EventRules::Usual)
+                    : pressEscape(game);
+    break;
   case sf::Keyboard::H:
-    if (game.state == GameState::Menu) {
-      game.state = GameState::HighScoreTable;
+    if (game.sim.state == GameState::Menu) {
+      game.sim.state = GameState::HighScoreTable;
     }
     break;
   case sf::Keyboard::F11: toggleFullscreenOncePerFrame(game); break;
@@ -85,22 +91,15 @@ void pressKey(Game& game, sf::Keyboard::Key key, bool repeat) {
   }
 }
 
-// A game loses the player's attention with the focus and waits, paused, for the player to resume.
-// The window system reports a lost and regained focus for every new window (F11 makes one): until
-// the new window has gained its focus, and while it still holds it, no focus is lost.
-void loseFocus(Game& game) {
-  if (game.state == GameState::Playing && !game.windowIsNew && !game.window.hasFocus()) {
-    game.state = GameState::Paused;
+void pressRightButton(Game& game) {
+  if (simulationTakesKeys(game.sim.state)) {
+    passToSimulation(game, simEvent(SimEventKind::PauseToggle), EventRules::Usual);
   }
 }
 
-void pressRightButton(Game& game) {
-  if (game.state == GameState::Playing) {
-    game.state = GameState::Paused;
-  } else if (game.state == GameState::Paused) {
-    game.state = GameState::Playing;
-  }
-}
+// The window system reports a lost and regained focus for every new window (F11 makes one): until
+// the new window has gained its focus, and while it still holds it, no focus is lost.
+bool focusReallyLost(const Game& game) { return !game.windowIsNew && !game.window.hasFocus(); }
 
 void handleNameEntry(Game& game, const sf::Event& event, bool repeat) {
   if (event.type == sf::Event::TextEntered) {
@@ -110,15 +109,53 @@ void handleNameEntry(Game& game, const sf::Event& event, bool repeat) {
         event.key.code == sf::Keyboard::Return ? nameToSend(game.playerName) : std::nullopt;
     if (name) {
       game.playerName = *name;
-      startSubmission(game); // records the score, then sends it
+      confirmName(game); // records the score, then sends it
     } else if (event.key.code == sf::Keyboard::Escape) {
-      addScore(game, "Anonym", game.score);
-      game.state = GameState::HighScoreTable;
+      addScore(game.scores, "Anonym", game.sim.score);
+      game.sim.state = GameState::HighScoreTable;
     }
   }
 }
 
 } // namespace
+
+void passToSimulation(Game& game, const SimEvent& event, EventRules rules) {
+  if (rules == EventRules::Interlude) {
+    applyInterludeEvent(game.sim, event);
+  } else {
+    applyEvent(game.sim, event);
+  }
+  game.frameInput.events.push_back(event);
+}
+
+void passFieldSize(Game& game, EventRules rules) {
+  const sf::Vector2u size = game.window.getSize();
+  if (game.window.isOpen() &&
+      sf::Vector2f(static_cast<float>(size.x), static_cast<float>(size.y)) != game.sim.field) {
+    passToSimulation(game, fieldResizedEvent(size.x, size.y), rules);
+  }
+}
+
+bool passWindowChange(Game& game, const sf::Event& event, EventRules rules) {
+  switch (event.type) {
+  case sf::Event::LostFocus:
+    if (focusReallyLost(game)) {
+      passToSimulation(game, simEvent(SimEventKind::FocusLost), rules);
+    }
+    return true;
+  case sf::Event::GainedFocus:
+    passToSimulation(game, simEvent(SimEventKind::FocusGained), rules);
+    return true;
+  case sf::Event::Resized: passFieldSize(game, rules); return true;
+  default: return false;
+  }
+}
+
+void confirmName(Game& game) {
+  // Without a worker nothing would ever leave Submitting; the score is stored already.
+  const bool sending = startSubmission(game.scores, game.submission, game.playerName, game.sim.score);
+  game.sim.state = sending ? GameState::Submitting : GameState::HighScoreTable;
+}
 
 bool noteKeyEvent(Game& game, const sf::Event& event) {
   if (event.type == sf::Event::KeyPressed && validKey(event.key.code)) {
@@ -148,10 +185,11 @@ bool handleEvent(Game& game, const sf::Event& event) {
     return false;
   }
   const bool repeat = noteKeyEvent(game, event);
-  if (game.state == GameState::NameEntry) {
+  if (passWindowChange(game, event, EventRules::Usual)) {
+    return true;
+  }
+  if (game.sim.state == GameState::NameEntry) {
     handleNameEntry(game, event, repeat);
-  } else if (event.type == sf::Event::LostFocus) {
-    loseFocus(game);
   } else if (event.type == sf::Event::KeyPressed) {
     pressKey(game, event.key.code, repeat);
   } else if (event.type == sf::Event::MouseButtonPressed && event.mouseButton.button == sf::Mouse::Right) {
@@ -160,24 +198,29 @@ bool handleEvent(Game& game, const sf::Event& event) {
   return true;
 }
 
-void handleEvents(Game& game) {
+void handleEvents(Game& game, const EventSource& events) {
   game.modeSwitchedThisFrame = false;
   game.siteOpenedThisFrame = false;
   sf::Event event;
-  while (game.window.pollEvent(event)) {
+  while (events(event)) {
     if (!handleEvent(game, event)) {
       return;
     }
   }
 }
 
-void pollSteering(Game& game) {
+void handleEvents(Game& game) { handleEvents(game, windowEvents(game)); }
+
+EventSource windowEvents(Game& game) {
+  return [&game](sf::Event& event) { return game.window.pollEvent(event); };
+}
+
+Steering pollSteering(const Game& game) {
   using sf::Keyboard;
   // The keyboard's state is the whole desktop's: keys meant for another window steer nothing.
   if (!game.window.hasFocus()) {
-    game.steering = {};
-    return;
+    return {};
   }
-  game.steering.left = Keyboard::isKeyPressed(Keyboard::Left) || Keyboard::isKeyPressed(Keyboard::A);
-  game.steering.right = Keyboard::isKeyPressed(Keyboard::Right) || Keyboard::isKeyPressed(Keyboard::D);
+  return {Keyboard::isKeyPressed(Keyboard::Left) || Keyboard::isKeyPressed(Keyboard::A),
+          Keyboard::isKeyPressed(Keyboard::Right) || Keyboard::isKeyPressed(Keyboard::D)};
 }

@@ -2,26 +2,21 @@
 
 #include "app/game.hpp"
 #include "app/input.hpp"
-#include "game/effects.hpp"
-#include "game/update.hpp"
-#include "game/wave.hpp"
+#include "audio/sounds.hpp"
+#include "game/interlude.hpp"
 #include "render/frame.hpp"
 
 #include <SFML/System/Clock.hpp>
 
 #include <algorithm>
-#include <utility>
-
-float waveClearTimer = 0;
 
 namespace {
 
-void beginNextWave(Game& game) {
-  waveClearTimer = 0;
-  startWave(game);
-  // A wave that the timer begins while the player is in another window waits for the player, paused.
-  const bool playerAway = game.window.isOpen() && !game.window.hasFocus();
-  game.state = playerAway ? GameState::Paused : GameState::Playing;
+// What the simulation will have consumed in this frame, from nothing.
+void beginFrameInput(Game& game, float dt) {
+  game.frameInput.dt = dt;
+  game.frameInput.steering = game.sim.steering;
+  game.frameInput.events.clear();
 }
 
 } // namespace
@@ -36,45 +31,53 @@ void handleWaveClearEvent(Game& game, const sf::Event& event) {
     return;
   }
   const bool repeat = noteKeyEvent(game, event);
-  if (event.type != sf::Event::KeyPressed || repeat) {
+  if (passWindowChange(game, event, EventRules::Interlude) || event.type != sf::Event::KeyPressed) {
     return;
   }
+  // Only Space and Escape mean anything here; function keys and the mouse do nothing.
   if (event.key.code == sf::Keyboard::Space) {
-    if (!std::exchange(game.waveLaidOutThisFrame, true)) {
-      beginNextWave(game);
-    }
-  } else if (event.key.code == sf::Keyboard::Escape) {
-    waveClearTimer = 0;
-    game.state = GameState::Menu;
-    game.waveLaidOutThisFrame = false;
+    passToSimulation(game, primaryEvent(repeat), EventRules::Interlude);
+  } else if (event.key.code == sf::Keyboard::Escape && !repeat) {
+    passToSimulation(game, simEvent(SimEventKind::Back), EventRules::Interlude);
   }
 }
 
-void runWaveClearStep(Game& game, float dt) {
-  game.waveLaidOutThisFrame = false;
-  game.animTime += 0.4f * dt;
-  updateParticles(game, dt);
-  waveClearTimer += dt;
-  if (waveClearTimer > kInterludeSeconds) {
-    beginNextWave(game);
-  }
+void runWaveClearStep(Game& game, float dt, const EventSource& events) {
+  stepInterlude(game.sim, dt);
   // Every queued event is taken by the interlude's rules, even after it ended.
   sf::Event event;
-  while (game.window.pollEvent(event)) {
+  while (events(event)) {
     handleWaveClearEvent(game, event);
   }
 }
 
-void runFrame(Game& game, float dt) {
-  if (game.state == GameState::WaveClear) {
-    runWaveClearStep(game, dt);
-  } else {
-    handleEvents(game);
-    if (game.window.isOpen()) {
-      pollSteering(game);
-    }
-    update(game, dt);
+void runWaveClearStep(Game& game, float dt) { runWaveClearStep(game, dt, windowEvents(game)); }
+
+void checkSubmission(Game& game) {
+  if (game.sim.state == GameState::Submitting && game.submission->done.load()) {
+    game.sim.state = game.submission->outcome.ok ? GameState::SubmitResult : GameState::HighScoreTable;
   }
+}
+
+void advanceFrame(Game& game, float dt, const EventSource& events) {
+  beginFrameInput(game, dt);
+  if (game.sim.state == GameState::WaveClear) {
+    runWaveClearStep(game, dt, events);
+    return;
+  }
+  handleEvents(game, events);
+  if (game.window.isOpen()) {
+    game.frameInput.steering = pollSteering(game);
+  }
+  checkSubmission(game);
+  steerAndUpdate(game.sim, game.frameInput.steering, dt);
+}
+
+void advanceFrame(Game& game, float dt) { advanceFrame(game, dt, windowEvents(game)); }
+
+void runFrame(Game& game, float dt) {
+  advanceFrame(game, dt);
+  playRequestedSounds(game);
   drawFrame(game);
 }
 

@@ -1,27 +1,37 @@
 #pragma once
 
+#include "app/input.hpp"
+
 #include <SFML/System/Time.hpp>
 #include <SFML/Window/Event.hpp>
 
 struct Game;
 
-// Seconds spent in the current wave-clear interlude.
-extern float waveClearTimer;
-
-inline constexpr float kMaxFrameTime = 0.05f;
-inline constexpr float kInterludeSeconds = 2.5f;
-
 // Runs frames until the window is closed.
 void runMainLoop(Game& game);
 
-// One pass of the loop with the capped frame time dt.
+// One pass of the loop with the capped frame time dt: the simulation's frame, its sounds, the
+// drawing.
 void runFrame(Game& game, float dt);
+
+// The simulation's part of a frame, fed from the window: events, steering and update, or in
+// WaveClear the interlude's step and then its events. What it handed the simulation is left in
+// game.frameInput.
+void advanceFrame(Game& game, float dt);
+
+// The same with the events from `events` instead of the window's queue.
+void advanceFrame(Game& game, float dt, const EventSource& events);
 
 // The measured frame time, in microseconds' resolution, capped at 0.05 s.
 float capFrameTime(sf::Time elapsed);
 
-// The interlude between waves, which the loop runs in place of input and update.
+// A frame that began in WaveClear: the interlude's step, then every queued event by its rules.
 void runWaveClearStep(Game& game, float dt);
+void runWaveClearStep(Game& game, float dt, const EventSource& events);
 
 // One queued event of the interlude.
 void handleWaveClearEvent(Game& game, const sf::Event& event);
+
+// A finished submission picks the next screen: the main thread reads the outcome only after the
+// flag has loaded true.
+void checkSubmission(Game& game);

@@ -16,15 +16,15 @@
 #include <ctime>
 
 void startUp(Game& game) {
-  seedRandom(chooseSeed(std::getenv, std::time(nullptr), stderr));
+  seedRandom(game.sim.random, chooseSeed(std::getenv, std::time(nullptr), stderr));
   initNetwork();
   openWindow(game);
   buildBackgroundGrid(game);
   loadGameFont(game.font, kFontCandidates);
   buildSounds(game);
-  game.scoreStorage = findScoreStorage();
-  loadScores(game);
-  game.playerPos = {640, 900};
+  game.scores.scoreStorage = findScoreStorage();
+  loadScores(game.scores);
+  game.sim.playerPos = {640, 900};
 }
 
 int shutDown(std::unique_ptr<Game>& game) {

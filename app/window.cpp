@@ -2,7 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
-#include "game/carry.hpp"
+#include "app/input.hpp"
 #include "render/frame.hpp"
 
 #include <SFML/Window/VideoMode.hpp>
@@ -24,21 +24,15 @@ void configureWindow(Game& game) {
   game.windowIsNew = true;
 }
 
-// The states whose playfield is a game in progress, shown or about to go on.
-bool gameInProgress(GameState state) {
-  return state == GameState::Playing || state == GameState::Paused || state == GameState::GameOver ||
-         state == GameState::WaveClear;
-}
-
 } // namespace
 
 void openWindow(Game& game) {
   createWindowed(game);
   configureWindow(game);
+  passFieldSize(game, EventRules::Usual);
 }
 
 void setFullscreen(Game& game, bool on) {
-  const sf::Vector2f before = fieldSize(game);
   if (on) {
     const std::vector<sf::VideoMode>& modes = sf::VideoMode::getFullscreenModes();
     if (modes.empty()) {
@@ -56,11 +50,10 @@ void setFullscreen(Game& game, bool on) {
     createWindowed(game);
   }
   configureWindow(game);
+  // A game in progress goes on on the new field: the simulation carries it there.
+  passFieldSize(game, EventRules::Usual);
   buildBackgroundGrid(game);
   resyncHeldKeys(game);
-  if (gameInProgress(game.state) && fieldSize(game) != before) {
-    carryField(game, before, fieldSize(game));
-  }
 }
 
 void resyncHeldKeys(Game& game) {

@@ -14,13 +14,13 @@ constexpr float kAmplitude = 28000;
 constexpr float kRate = static_cast<float>(kSampleRate);
 
 // The wave's value at time t (seconds) and progress p (0 towards 1), before the fade.
-float waveValue(Waveform waveform, float frequency, float t, float p) {
+float waveValue(Waveform waveform, float frequency, float t, float p, Random& random) {
   switch (waveform) {
   case Waveform::Sine: return std::sin(t * (frequency * kTwoPi));
   case Waveform::NoisySquareDown: {
     // The phase multiplies the swept frequency by t (no accumulated phase), as the effect was tuned.
     float s = std::sin((1.0f - 0.7f * p) * frequency * kTwoPi * t) > 0.0f ? 1.0f : -1.0f;
-    s += 0.4f * drawUnit() - 0.2f;
+    s += 0.4f * drawUnit(random) - 0.2f;
     return s;
   }
   case Waveform::SineUp: return std::sin((frequency + 0.5f * frequency * p) * kTwoPi * t);
@@ -36,7 +36,8 @@ sf::Int16 toSample(float value) {
 
 } // namespace
 
-std::vector<sf::Int16> synthesizeSamples(float frequency, float duration, Waveform waveform, float volume) {
+std::vector<sf::Int16> synthesizeSamples(float frequency, float duration, Waveform waveform, float volume,
+                                         Random& random) {
   // Single precision on purpose: in double 0.08 s and 0.12 s would each lose their last sample.
   const float exactCount = duration * kRate;
   const auto count = exactCount > 0 ? static_cast<std::size_t>(exactCount) : std::size_t{0};
@@ -45,14 +46,15 @@ std::vector<sf::Int16> synthesizeSamples(float frequency, float duration, Wavefo
     const float t = static_cast<float>(i) / kRate;
     const float p = t / duration;
     const float env = 1.0f - p;
-    samples[i] = toSample(env * waveValue(waveform, frequency, t, p) * kAmplitude * volume);
+    samples[i] = toSample(env * waveValue(waveform, frequency, t, p, random) * kAmplitude * volume);
   }
   return samples;
 }
 
-sf::SoundBuffer synthesizeSound(float frequency, float duration, Waveform waveform, float volume) {
+sf::SoundBuffer synthesizeSound(float frequency, float duration, Waveform waveform, float volume,
+                                Random& random) {
   sf::SoundBuffer buffer;
-  const auto samples = synthesizeSamples(frequency, duration, waveform, volume);
+  const auto samples = synthesizeSamples(frequency, duration, waveform, volume, random);
   // A failed load (no audio device) leaves a silent buffer; the game plays on without sound.
   buffer.loadFromSamples(samples.data(), samples.size(), 1, kSampleRate);
   return buffer;
@@ -61,7 +63,8 @@ sf::SoundBuffer synthesizeSound(float frequency, float duration, Waveform wavefo
 void buildSounds(Game& game) {
   for (int k = 0; k < kSoundCount; ++k) {
     const SoundPreset& preset = kSoundPresets[k];
-    game.soundBuffers[k] = synthesizeSound(preset.frequency, preset.duration, preset.waveform, preset.volume);
+    game.soundBuffers[k] =
+        synthesizeSound(preset.frequency, preset.duration, preset.waveform, preset.volume, game.sim.random);
   }
   // Bound only after every buffer is final: replacing a buffer detaches the sounds that played it.
   for (int k = 0; k < kSoundCount; ++k) {
@@ -75,4 +78,12 @@ void playSound(Game& game, SoundId id) {
   if (sound) {
     sound->play();
   }
+}
+
+void playRequestedSounds(Game& game) {
+  SoundRequests& requests = game.sim.sounds;
+  for (std::size_t i = 0; i < requests.count; ++i) {
+    playSound(game, requests.ids[i]);
+  }
+  clearSoundRequests(requests);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "audio/sound_id.hpp"
+#include "game/random.hpp"
+#include "game/sound_requests.hpp"
 
 #include <SFML/Audio/SoundBuffer.hpp>
 #include <SFML/Config.hpp>
@@ -34,13 +35,19 @@ inline constexpr std::array<SoundPreset, kSoundCount> kSoundPresets{{
 
 // The samples of one effect, 16-bit mono at 44100 Hz. NoisySquareDown takes one
 // draw of the game's generator per sample.
-std::vector<sf::Int16> synthesizeSamples(float frequency, float duration, Waveform waveform, float volume);
+std::vector<sf::Int16> synthesizeSamples(float frequency, float duration, Waveform waveform, float volume,
+                                         Random& random);
 
 // The same samples loaded into a buffer.
-sf::SoundBuffer synthesizeSound(float frequency, float duration, Waveform waveform, float volume);
+sf::SoundBuffer synthesizeSound(float frequency, float duration, Waveform waveform, float volume,
+                                Random& random);
 
-// Synthesises the six effects and binds one sound to each buffer.
+// Synthesises the six effects, drawing the noise from the simulation's generator, and binds one
+// sound to each buffer.
 void buildSounds(Game& game);
 
 // Starts (or restarts) the sound of `id`; nothing when it was never built.
 void playSound(Game& game, SoundId id);
+
+// Plays the sounds the simulation asked for in this frame, in their order, and clears the requests.
+void playRequestedSounds(Game& game);

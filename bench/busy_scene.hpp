@@ -3,13 +3,13 @@
 // The busy frame the benchmarks measure, and a snapshot of the simulation's
 // fields so that every measured frame starts from the same scene.
 
-#include "app/game.hpp"
+#include "game/simulation.hpp"
 
 #include <vector>
 
 // Full formation, four shields, the mothership crossing, 20 shots, three particle
-// bursts, a message showing; the state is Playing. The window must be open.
-void setUpBusyScene(Game& game);
+// bursts, a message showing; the state is Playing. The field is the simulation's.
+void setUpBusyScene(Simulation& sim);
 
 // The fields update() may change, apart from the animation clock.
 struct SceneSnapshot {
@@ -27,5 +27,5 @@ struct SceneSnapshot {
   GameState state = GameState::Playing;
 };
 
-SceneSnapshot takeSnapshot(const Game& game);
-void restoreSnapshot(Game& game, const SceneSnapshot& scene);
+SceneSnapshot takeSnapshot(const Simulation& sim);
+void restoreSnapshot(Simulation& sim, const SceneSnapshot& scene);

@@ -20,6 +20,8 @@
 #include "app/loop.hpp"
 #include "app/platform.hpp"
 #include "app/startup.hpp"
+#include "audio/sounds.hpp"
+#include "game/frame.hpp"
 #include "game/update.hpp"
 #include "render/frame.hpp"
 #include "tests/support/files.hpp"
@@ -57,21 +59,22 @@ std::unique_ptr<Game> startBusyScene(const std::string& mode, unsigned frameLimi
   game->window.create(sf::VideoMode(kWideSize.x, kWideSize.y), "FROSTLYN", sf::Style::None);
   game->window.setPosition({0, 0});
   game->window.setFramerateLimit(frameLimit);
+  passFieldSize(*game, EventRules::Usual);
   buildBackgroundGrid(*game);
   game->drawing.oneCallPerShape = mode == "floor";
-  setUpBusyScene(*game);
+  setUpBusyScene(game->sim);
   return game;
 }
 
 // Frame work: update, drawing and display, each frame from the same scene.
 int measureWork(const std::string& mode, int frames) {
   auto game = startBusyScene(mode, 0);
-  const SceneSnapshot scene = takeSnapshot(*game);
+  const SceneSnapshot scene = takeSnapshot(game->sim);
   std::vector<double> micros;
   for (int i = 0; i < kWarmUpFrames + frames; ++i) {
-    restoreSnapshot(*game, scene);
+    restoreSnapshot(game->sim, scene);
     const double start = nowSeconds();
-    update(*game, kStep);
+    update(game->sim, kStep);
     drawFrame(*game);
     if (i >= kWarmUpFrames) {
       micros.push_back((nowSeconds() - start) * 1e6);
@@ -84,14 +87,14 @@ int measureWork(const std::string& mode, int frames) {
 // The whole process's CPU time per frame while the game's own frame runs at 60 fps.
 int measureCpu60(const std::string& mode, int frames) {
   auto game = startBusyScene(mode, 60);
-  const SceneSnapshot scene = takeSnapshot(*game);
+  const SceneSnapshot scene = takeSnapshot(game->sim);
   sf::Clock clock;
   double cpuStart = 0;
   for (int i = 0; i < kWarmUpFrames + frames; ++i) {
     if (i == kWarmUpFrames) {
       cpuStart = processCpuSeconds();
     }
-    restoreSnapshot(*game, scene);
+    restoreSnapshot(game->sim, scene);
     runFrame(*game, capFrameTime(clock.restart()));
   }
   std::printf("cpu_ms_per_frame %.3f\n", (processCpuSeconds() - cpuStart) * 1e3 / frames);
@@ -108,15 +111,15 @@ int measureStartup() {
 
 // Runs the game's frame with scripted input instead of the window's events.
 void runScriptedFrame(Game& game, Pilot& pilot) {
-  if (game.state == GameState::WaveClear) {
+  if (game.sim.state == GameState::WaveClear) {
     runWaveClearStep(game, kStep);
   } else {
     for (const sf::Event& event : steerPilot(pilot, game)) {
       handleEvent(game, event);
     }
-    game.steering = pilot.steering;
-    update(game, kStep);
+    steerAndUpdate(game.sim, pilot.steering, kStep);
   }
+  playRequestedSounds(game);
   drawFrame(game);
 }
 
@@ -160,12 +163,13 @@ double runFramesFor(Game& game, double seconds, const std::vector<sf::Event>& ev
 int measureStall(double seconds) {
   [[maybe_unused]] const SilentServer server = listenSilently(); // held open until the end
   auto game = startGame();
-  game->score = 500;
-  game->state = GameState::GameOver;
+  game->sim.score = 500;
+  game->sim.state = GameState::GameOver;
   runFramesFor(*game, 1, {});
   runFramesFor(*game, 1, nameEntryEvents("Venter"));
   const double longest = runFramesFor(*game, seconds, keyTap(sf::Keyboard::Return));
-  std::printf("max_frame_ms %.2f\nstill_waiting %d\n", longest * 1e3, game->state == GameState::Submitting);
+  std::printf("max_frame_ms %.2f\nstill_waiting %d\n", longest * 1e3,
+              game->sim.state == GameState::Submitting);
   return 0;
 }
 

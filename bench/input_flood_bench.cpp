@@ -61,8 +61,8 @@ struct FrameTimes {
 
 // One frame of the flood, from a game freshly in the flood's state.
 FrameTimes floodFrame(Game& game, const Flood& flood, unsigned seed) {
-  startNewGame(game);
-  game.state = flood.state;
+  startNewGame(game.sim);
+  game.sim.state = flood.state;
   game.playerName.clear();
   std::mt19937 random(seed);
   std::vector<sf::Event> events;
@@ -71,13 +71,13 @@ FrameTimes floodFrame(Game& game, const Flood& flood, unsigned seed) {
   }
   game.modeSwitchedThisFrame = false; // what handleEvents and runWaveClearStep do as the frame begins
   game.siteOpenedThisFrame = false;
-  game.waveLaidOutThisFrame = false;
+  game.sim.waveLaidOutThisFrame = false;
   const auto start = Clock::now();
   for (const sf::Event& event : events) {
     flood.interlude ? handleWaveClearEvent(game, event) : static_cast<void>(handleEvent(game, event));
   }
   const auto handled = Clock::now();
-  update(game, 1.0f / 60);
+  update(game.sim, 1.0f / 60);
   drawFrame(game);
   const auto end = Clock::now();
   return {std::chrono::duration<double, std::milli>(handled - start).count(),
@@ -95,8 +95,8 @@ std::pair<double, double> medianAndWorst(std::vector<double> times) {
 int main() {
   ::setenv("PATH", "/nonexistent", 1); // F1 asks for a browser; none is started here
   keepLibraryComplaintsQuiet();
-  seedRandom(12345);
   auto game = std::make_unique<Game>();
+  seedRandom(game->sim.random, 12345);
   openWindow(*game);
   buildBackgroundGrid(*game);
   loadGameFont(game->font, kFontCandidates);

@@ -105,14 +105,14 @@ double percentile(std::vector<double> samples, double fraction) {
 }
 
 std::vector<sf::Event> steerPilot(Pilot& pilot, const Game& game) {
-  if (game.state != pilot.lastState) {
+  if (game.sim.state != pilot.lastState) {
     pilot.cameFrom = pilot.lastState;
     pilot.framesInState = 0;
     pilot.steering = {};
   }
   ++pilot.framesInState;
   std::vector<sf::Event> events;
-  switch (game.state) {
+  switch (game.sim.state) {
   case GameState::Menu: menu(pilot, events); break;
   case GameState::Playing: playing(pilot, events); break;
   case GameState::NameEntry: nameEntry(pilot, events); break;
@@ -121,12 +121,12 @@ std::vector<sf::Event> steerPilot(Pilot& pilot, const Game& game) {
   case GameState::HighScoreTable:
   case GameState::SubmitResult:
     if (pilot.framesInState == 60) {
-      tap(events, game.state == GameState::Paused ? sf::Keyboard::Escape : sf::Keyboard::Space);
+      tap(events, game.sim.state == GameState::Paused ? sf::Keyboard::Escape : sf::Keyboard::Space);
     }
     break;
   default: break;
   }
-  pilot.lastState = game.state;
+  pilot.lastState = game.sim.state;
   return events;
 }
 

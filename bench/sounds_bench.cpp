@@ -14,10 +14,12 @@ namespace {
 
 // The samples alone, without the audio library.
 void BM_SynthesizeAllEffects(benchmark::State& state) {
-  seedRandom(12345);
+  Random random;
+  seedRandom(random, 12345);
   for (auto _ : state) {
     for (const SoundPreset& preset : kSoundPresets) {
-      auto samples = synthesizeSamples(preset.frequency, preset.duration, preset.waveform, preset.volume);
+      auto samples =
+          synthesizeSamples(preset.frequency, preset.duration, preset.waveform, preset.volume, random);
       benchmark::DoNotOptimize(samples.data());
     }
   }
@@ -27,8 +29,8 @@ BENCHMARK(BM_SynthesizeAllEffects)->Unit(benchmark::kMillisecond);
 // What start-up pays: six buffers loaded into the audio library and six sounds bound.
 void BM_BuildSounds(benchmark::State& state) {
   sf::err().rdbuf(nullptr);
-  seedRandom(12345);
   auto game = std::make_unique<Game>();
+  seedRandom(game->sim.random, 12345);
   for (auto _ : state) {
     buildSounds(*game);
     benchmark::ClobberMemory();

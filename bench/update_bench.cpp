@@ -1,11 +1,7 @@
 // The simulation's step alone on the busy scene: full formation, shields, the
-// mothership, 20 shots and three particle bursts. Needs a display (the Game holds
-// a window) and runs best with ALSOFT_DRIVERS=null.
+// mothership, 20 shots and three particle bursts. Needs no display.
 #include "busy_scene.hpp"
 
-#include "app/game.hpp"
-#include "app/library_log.hpp"
-#include "audio/sounds.hpp"
 #include "game/random.hpp"
 #include "game/update.hpp"
 
@@ -17,23 +13,21 @@ namespace {
 
 constexpr float kStep = 1.0f / 60;
 
-std::unique_ptr<Game> makeScene(float stepTimer) {
-  keepLibraryComplaintsQuiet();
-  seedRandom(12345);
-  auto game = std::make_unique<Game>();
-  buildSounds(*game);
-  setUpBusyScene(*game);
-  game->stepTimer = stepTimer;
-  return game;
+std::unique_ptr<Simulation> makeScene(float stepTimer) {
+  auto sim = std::make_unique<Simulation>();
+  seedRandom(sim->random, 12345);
+  setUpBusyScene(*sim);
+  sim->stepTimer = stepTimer;
+  return sim;
 }
 
-void runUpdates(benchmark::State& state, Game& game) {
-  const SceneSnapshot scene = takeSnapshot(game);
+void runUpdates(benchmark::State& state, Simulation& sim) {
+  const SceneSnapshot scene = takeSnapshot(sim);
   for (auto _ : state) {
     state.PauseTiming();
-    restoreSnapshot(game, scene);
+    restoreSnapshot(sim, scene);
     state.ResumeTiming();
-    update(game, kStep);
+    update(sim, kStep);
   }
 }
 

@@ -1,8 +1,8 @@
 #include "game/carry.hpp"
 
-#include "app/game.hpp"
 #include "game/formation.hpp"
 #include "game/ship.hpp"
+#include "game/simulation.hpp"
 #include "game/wave.hpp"
 
 #include <algorithm>
@@ -27,11 +27,11 @@ float intoMargins(float left, float right, float width) {
   return std::max(low - left, 0.0f) + std::min(high - right, 0.0f);
 }
 
-void carryFormation(Game& game, sf::Vector2f by, sf::Vector2f to) {
+void carryFormation(Simulation& sim, sf::Vector2f by, sf::Vector2f to) {
   float left = kInfinity;
   float right = -kInfinity;
   float lowest = -kInfinity;
-  for (const Enemy& enemy : game.enemies) {
+  for (const Enemy& enemy : sim.enemies) {
     if (enemy.alive) {
       left = std::min(left, enemy.pos.x + by.x);
       right = std::max(right, enemy.pos.x + by.x + kEnemyWidth);
@@ -45,16 +45,16 @@ void carryFormation(Game& game, sf::Vector2f by, sf::Vector2f to) {
     // field, out of sight and out of reach; its lowest row then comes down to the top edge.
     shift.y -= std::min(lowest, 0.0f);
   }
-  for (Enemy& enemy : game.enemies) {
+  for (Enemy& enemy : sim.enemies) {
     enemy.pos += shift;
   }
 }
 
 // Shield s is the s-th quarter of the list, as startWave lays them out.
-void spreadShields(Game& game, float by, float to) {
-  const std::size_t perShield = game.shields.size() / kShieldCount;
+void spreadShields(Simulation& sim, float by, float to) {
+  const std::size_t perShield = sim.shields.size() / kShieldCount;
   for (std::size_t s = 0; s < static_cast<std::size_t>(kShieldCount); ++s) {
-    const auto first = game.shields.begin() + static_cast<std::ptrdiff_t>(s * perShield);
+    const auto first = sim.shields.begin() + static_cast<std::ptrdiff_t>(s * perShield);
     const auto last = first + static_cast<std::ptrdiff_t>(perShield);
     float left = kInfinity;
     std::for_each(first, last, [&left](const ShieldBlock& b) { left = std::min(left, b.rect.left); });
@@ -68,59 +68,73 @@ void spreadShields(Game& game, float by, float to) {
 
 // The shields move with the field; where they would no longer fit across it (a much narrower
 // field), they are spread as a new wave would spread them. Destroyed blocks keep their places.
-void carryShields(Game& game, sf::Vector2f by, sf::Vector2f to) {
+void carryShields(Simulation& sim, sf::Vector2f by, sf::Vector2f to) {
   float left = kInfinity;
   float right = -kInfinity;
-  for (const ShieldBlock& block : game.shields) {
+  for (const ShieldBlock& block : sim.shields) {
     left = std::min(left, block.rect.left + by.x);
     right = std::max(right, block.rect.left + block.rect.width + by.x);
   }
-  if ((left >= 0 && right <= to.x) || game.shields.size() % kShieldCount != 0) {
-    for (ShieldBlock& block : game.shields) {
+  if ((left >= 0 && right <= to.x) || sim.shields.size() % kShieldCount != 0) {
+    for (ShieldBlock& block : sim.shields) {
       block.rect.left += by.x;
       block.rect.top += by.y;
     }
     return;
   }
-  spreadShields(game, by.y, to.x);
+  spreadShields(sim, by.y, to.x);
 }
 
-void carryShip(Game& game, sf::Vector2f by, sf::Vector2f to) {
-  const float x = std::max(std::min(game.playerPos.x + by.x, to.x - kShipMargin), kShipMargin);
-  game.playerPos = {x, to.y - kShipLineFromBottom};
+void carryShip(Simulation& sim, sf::Vector2f by, sf::Vector2f to) {
+  const float x = std::max(std::min(sim.playerPos.x + by.x, to.x - kShipMargin), kShipMargin);
+  sim.playerPos = {x, to.y - kShipLineFromBottom};
 }
 
 // The mothership keeps its line at the top; it leaves if it is now beyond its exit.
-void carryMothership(Game& game, float by, float to) {
-  game.mothershipPos.x += by;
-  if (game.mothershipPos.x < -kMothershipExit || game.mothershipPos.x > to + kMothershipExit) {
-    game.mothershipActive = false;
+void carryMothership(Simulation& sim, float by, float to) {
+  sim.mothershipPos.x += by;
+  if (sim.mothershipPos.x < -kMothershipExit || sim.mothershipPos.x > to + kMothershipExit) {
+    sim.mothershipActive = false;
   }
 }
 
-void carryShots(Game& game, sf::Vector2f by, sf::Vector2f to) {
-  for (Shot& shot : game.shots) {
+void carryShots(Simulation& sim, sf::Vector2f by, sf::Vector2f to) {
+  for (Shot& shot : sim.shots) {
     shot.pos += by;
   }
-  std::erase_if(game.shots, [to](const Shot& shot) { return !shot.alive || !onField(shot.pos, to); });
+  std::erase_if(sim.shots, [to](const Shot& shot) { return !shot.alive || !onField(shot.pos, to); });
 }
 
-void carryParticles(Game& game, sf::Vector2f by, sf::Vector2f to) {
-  for (Particle& particle : game.particles) {
+void carryParticles(Simulation& sim, sf::Vector2f by, sf::Vector2f to) {
+  for (Particle& particle : sim.particles) {
     particle.pos += by;
   }
-  std::erase_if(game.particles, [to](const Particle& particle) { return !onField(particle.pos, to); });
+  std::erase_if(sim.particles, [to](const Particle& particle) { return !onField(particle.pos, to); });
+}
+
+// The states whose playfield is a game in progress, shown or about to go on.
+bool gameInProgress(GameState state) {
+  return state == GameState::Playing || state == GameState::Paused || state == GameState::GameOver ||
+         state == GameState::WaveClear;
 }
 
 } // namespace
 
-void carryField(Game& game, sf::Vector2f from, sf::Vector2f to) {
+void carryField(Simulation& sim, sf::Vector2f from, sf::Vector2f to) {
   // Anchored at the bottom centre: the ground, the shields and the bottom line keep their distances.
   const sf::Vector2f by{(to.x - from.x) * 0.5f, to.y - from.y};
-  carryFormation(game, by, to);
-  carryShields(game, by, to);
-  carryShip(game, by, to);
-  carryMothership(game, by.x, to.x);
-  carryShots(game, by, to);
-  carryParticles(game, by, to);
+  carryFormation(sim, by, to);
+  carryShields(sim, by, to);
+  carryShip(sim, by, to);
+  carryMothership(sim, by.x, to.x);
+  carryShots(sim, by, to);
+  carryParticles(sim, by, to);
+}
+
+void resizeField(Simulation& sim, sf::Vector2f to) {
+  const sf::Vector2f from = sim.field;
+  sim.field = to;
+  if (gameInProgress(sim.state) && to != from) {
+    carryField(sim, from, to);
+  }
 }

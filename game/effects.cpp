@@ -1,7 +1,7 @@
 #include "game/effects.hpp"
 
-#include "app/game.hpp"
 #include "game/random.hpp"
+#include "game/simulation.hpp"
 
 #include <cmath>
 #include <vector>
@@ -18,29 +18,29 @@ constexpr float kSizeRange = 4;
 constexpr float kDrag = 2.5f; // share of the velocity lost per second
 
 // The draws are taken in this order: angle, speed, life, size.
-Particle makeParticle(sf::Vector2f centre, sf::Color color) {
-  const float angle = 360.0f * drawUnit() * kPi / 180.0f;
-  const float speed = kMinSpeed + kSpeedRange * drawUnit();
+Particle makeParticle(Random& random, sf::Vector2f centre, Rgba color) {
+  const float angle = 360.0f * drawUnit(random) * kPi / 180.0f;
+  const float speed = kMinSpeed + kSpeedRange * drawUnit(random);
   const sf::Vector2f vel{std::cos(angle) * speed, std::sin(angle) * speed};
-  const float life = kMinLife + kLifeRange * drawUnit();
-  const float size = kMinSize + kSizeRange * drawUnit();
+  const float life = kMinLife + kLifeRange * drawUnit(random);
+  const float size = kMinSize + kSizeRange * drawUnit(random);
   return Particle{centre, vel, color, life, life, size};
 }
 
 } // namespace
 
-void spawnBurst(Game& game, sf::Vector2f centre, sf::Color color, int count) {
+void spawnBurst(Simulation& sim, sf::Vector2f centre, Rgba color, int count) {
   for (int i = 0; i < count; ++i) {
-    game.particles.push_back(makeParticle(centre, color));
+    sim.particles.push_back(makeParticle(sim.random, centre, color));
   }
 }
 
-void updateParticles(Game& game, float dt) {
+void updateParticles(Simulation& sim, float dt) {
   const float keep = 1.0f - kDrag * dt;
-  for (Particle& particle : game.particles) {
+  for (Particle& particle : sim.particles) {
     particle.pos += particle.vel * dt; // moves with the velocity from before this frame's drag
     particle.vel *= keep;
     particle.life -= dt;
   }
-  std::erase_if(game.particles, [](const Particle& particle) { return particle.life <= 0; });
+  std::erase_if(sim.particles, [](const Particle& particle) { return particle.life <= 0; });
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <SFML/Graphics/Color.hpp>
+#include "game/color.hpp"
+
 #include <SFML/System/Vector2.hpp>
 
-struct Game;
+struct Simulation;
 
 // Appends `count` particles flying out from `centre` in every direction.
-void spawnBurst(Game& game, sf::Vector2f centre, sf::Color color, int count);
+void spawnBurst(Simulation& sim, sf::Vector2f centre, Rgba color, int count);
 
 // Moves, slows and expires the particles, keeping the survivors' order.
-void updateParticles(Game& game, float dt);
+void updateParticles(Simulation& sim, float dt);

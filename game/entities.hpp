@@ -1,19 +1,11 @@
 #pragma once
 
-#include <SFML/Graphics/Color.hpp>
+#include "game/color.hpp"
+
 #include <SFML/Graphics/Rect.hpp>
 #include <SFML/System/Vector2.hpp>
 
 #include <cstdint>
-
-// Palette shared by the simulation and the drawing.
-inline const sf::Color kNight{4, 8, 20, 255};
-inline const sf::Color kAuroraGreen{29, 158, 117, 255};
-inline const sf::Color kBlue{55, 138, 221, 255};
-inline const sf::Color kViolet{108, 92, 231, 255};
-inline const sf::Color kAmber{240, 160, 48, 255};
-inline const sf::Color kPale{216, 232, 248, 255};
-inline const sf::Color kRed{220, 70, 70, 255};
 
 // Geometry shared by the simulation Parts.
 inline constexpr int kRows = 5;
@@ -33,7 +25,7 @@ inline constexpr float kWreckFadeSeconds = 0.4f; // a shot-down mothership fades
 // One slot of the formation; destroyed enemies keep their slot.
 struct Enemy {
   sf::Vector2f pos; // top-left corner of the 36 x 24 box
-  sf::Color color;  // by row; also its shots' and burst's colour
+  Rgba color;       // by row; also its shots' and burst's colour
   std::int32_t points = 0;
   bool alive = true;
   std::int32_t row = 0; // 0 (top) to 4 (bottom)
@@ -46,7 +38,7 @@ struct Shot {
   sf::Vector2f vel; // pixels per second
   bool alive = true;
   bool fromEnemy = false;
-  sf::Color color;
+  Rgba color;
 };
 
 // One square of a shield; destroyed blocks keep their slot.
@@ -58,11 +50,11 @@ struct ShieldBlock {
 // One spark of an effect burst.
 struct Particle {
   sf::Vector2f pos;
-  sf::Vector2f vel;
-  sf::Color color;
+  sf::Vector2f vel; // pixels per second
+  Rgba color;
   float life = 0;    // seconds left
-  float maxLife = 0; // the life it started with
-  float size = 0;    // radius at creation
+  float maxLife = 0; // seconds of life it started with
+  float size = 0;    // radius in pixels at creation
 };
 
 // Collision of two boxes: a positive overlap in both directions.

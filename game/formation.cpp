@@ -1,9 +1,9 @@
 #include "game/formation.hpp"
 
-#include "app/game.hpp"
-#include "audio/sounds.hpp"
-#include "game/collisions.hpp"
+#include "game/progress.hpp"
 #include "game/random.hpp"
+#include "game/simulation.hpp"
+#include "game/sound_requests.hpp"
 
 #include <array>
 #include <cmath>
@@ -27,32 +27,32 @@ constexpr float kMothershipDelayRange = 10;
 // Enemy fire.
 constexpr float kEnemyShotSpeed = 286;
 
-void dropAndReverse(Game& game) {
-  for (Enemy& enemy : game.enemies) {
+void dropAndReverse(Simulation& sim) {
+  for (Enemy& enemy : sim.enemies) {
     if (enemy.alive) {
       enemy.pos.y += kDrop;
     }
   }
-  game.formationDir = -game.formationDir;
-  game.dropPending = false;
+  sim.formationDir = -sim.formationDir;
+  sim.dropPending = false;
 }
 
 // Every living enemy moves, even after one has been found past a margin.
-void stepSideways(Game& game, float width) {
+void stepSideways(Simulation& sim, float width) {
   bool pastMargin = false;
-  for (Enemy& enemy : game.enemies) {
+  for (Enemy& enemy : sim.enemies) {
     if (enemy.alive) {
-      enemy.pos.x += kStride * game.formationDir;
+      enemy.pos.x += kStride * sim.formationDir;
       pastMargin = pastMargin || enemy.pos.x < kSideMargin || enemy.pos.x + kEnemyWidth > width - kSideMargin;
     }
   }
   if (pastMargin) {
-    game.dropPending = true;
+    sim.dropPending = true;
   }
 }
 
-bool reachedBottomLine(const Game& game, float height) {
-  for (const Enemy& enemy : game.enemies) {
+bool reachedBottomLine(const Simulation& sim, float height) {
+  for (const Enemy& enemy : sim.enemies) {
     if (enemy.alive && enemy.pos.y + kEnemyHeight >= height - kBottomLineFromBottom) {
       return true;
     }
@@ -60,86 +60,86 @@ bool reachedBottomLine(const Game& game, float height) {
   return false;
 }
 
-void advancePoses(Game& game) {
-  for (Enemy& enemy : game.enemies) {
+void advancePoses(Simulation& sim) {
+  for (Enemy& enemy : sim.enemies) {
     enemy.animFrame = std::fmod(enemy.animFrame + 1.0f, 2.0f);
   }
 }
 
-void launchMothership(Game& game) {
-  game.mothershipActive = true;
-  game.mothershipDir = drawRandom() % 2 == 1 ? 1.0f : -1.0f;
-  const float entryX = game.mothershipDir > 0 ? -kMothershipEntry : fieldSize(game).x + kMothershipEntry;
-  game.mothershipPos = {entryX, kMothershipY};
-  game.mothershipPoints = kMothershipPointsStep * (1 + drawRandom() % 4);
-  game.mothershipTimer = kMinMothershipDelay + kMothershipDelayRange * drawUnit();
-  playSound(game, SoundId::MothershipAppear);
+void launchMothership(Simulation& sim) {
+  sim.mothershipActive = true;
+  sim.mothershipDir = drawRandom(sim.random) % 2 == 1 ? 1.0f : -1.0f;
+  const float entryX = sim.mothershipDir > 0 ? -kMothershipEntry : sim.field.x + kMothershipEntry;
+  sim.mothershipPos = {entryX, kMothershipY};
+  sim.mothershipPoints = kMothershipPointsStep * (1 + drawRandom(sim.random) % 4);
+  sim.mothershipTimer = kMinMothershipDelay + kMothershipDelayRange * drawUnit(sim.random);
+  requestSound(sim.sounds, SoundId::MothershipAppear);
 }
 
 // The lowest living enemy of a column, tested from the bottom row up (indexes 44 + c down to c).
-std::optional<std::size_t> lowestAlive(const Game& game, int column) {
+std::optional<std::size_t> lowestAlive(const Simulation& sim, int column) {
   for (int row = kRows - 1; row >= 0; --row) {
     const auto index = static_cast<std::size_t>(row * kColumns + column);
-    if (index < game.enemies.size() && game.enemies[index].alive) {
+    if (index < sim.enemies.size() && sim.enemies[index].alive) {
       return index;
     }
   }
   return std::nullopt;
 }
 
-void fireFrom(Game& game, const Enemy& shooter) {
+void fireFrom(Simulation& sim, const Enemy& shooter) {
   const sf::Vector2f muzzle{shooter.pos.x + kEnemyWidth / 2, shooter.pos.y + kEnemyHeight};
-  game.shots.push_back(Shot{muzzle, {0, kEnemyShotSpeed}, true, true, shooter.color});
+  sim.shots.push_back(Shot{muzzle, {0, kEnemyShotSpeed}, true, true, shooter.color});
 }
 
 } // namespace
 
-bool stepFormation(Game& game, float speedFactor) {
+bool stepFormation(Simulation& sim, float speedFactor) {
   // The overshoot is dropped: the next step is a whole interval away.
-  game.stepTimer = game.stepInterval / speedFactor;
-  if (game.dropPending) {
-    dropAndReverse(game);
+  sim.stepTimer = sim.stepInterval / speedFactor;
+  if (sim.dropPending) {
+    dropAndReverse(sim);
   } else {
-    const sf::Vector2f field = fieldSize(game);
-    stepSideways(game, field.x);
+    const sf::Vector2f field = sim.field;
+    stepSideways(sim, field.x);
     // Only a sideways step can end the game, never the drop itself.
-    if (reachedBottomLine(game, field.y)) {
-      endGame(game);
+    if (reachedBottomLine(sim, field.y)) {
+      endGame(sim);
       return true;
     }
   }
-  advancePoses(game);
+  advancePoses(sim);
   return false;
 }
 
-void updateMothership(Game& game, float dt) {
-  if (!game.mothershipActive && game.mothershipTimer <= 0) {
-    launchMothership(game);
+void updateMothership(Simulation& sim, float dt) {
+  if (!sim.mothershipActive && sim.mothershipTimer <= 0) {
+    launchMothership(sim);
   }
-  if (!game.mothershipActive) {
+  if (!sim.mothershipActive) {
     return;
   }
-  game.mothershipPos.x += game.mothershipDir * kMothershipSpeed * dt;
-  if (game.mothershipPos.x < -kMothershipExit || game.mothershipPos.x > fieldSize(game).x + kMothershipExit) {
-    game.mothershipActive = false;
+  sim.mothershipPos.x += sim.mothershipDir * kMothershipSpeed * dt;
+  if (sim.mothershipPos.x < -kMothershipExit || sim.mothershipPos.x > sim.field.x + kMothershipExit) {
+    sim.mothershipActive = false;
   }
 }
 
-void updateEnemyFire(Game& game, float dt, float speedFactor) {
-  game.enemyFireTimer -= dt;
-  if (game.enemyFireTimer > 0) {
+void updateEnemyFire(Simulation& sim, float dt, float speedFactor) {
+  sim.enemyFireTimer -= dt;
+  if (sim.enemyFireTimer > 0) {
     return;
   }
-  game.enemyFireTimer = game.enemyFireInterval / speedFactor;
+  sim.enemyFireTimer = sim.enemyFireInterval / speedFactor;
   // Candidates in column order; a column with no living enemy adds none.
   std::array<std::size_t, kColumns> candidates{};
   std::size_t count = 0;
   for (int column = 0; column < kColumns; ++column) {
-    if (const auto index = lowestAlive(game, column)) {
+    if (const auto index = lowestAlive(sim, column)) {
       candidates[count++] = *index;
     }
   }
   if (count > 0) {
-    fireFrom(game, game.enemies[candidates[static_cast<std::size_t>(drawRandom()) % count]]);
+    fireFrom(sim, sim.enemies[candidates[static_cast<std::size_t>(drawRandom(sim.random)) % count]]);
   }
 }

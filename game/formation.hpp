@@ -1,6 +1,6 @@
 #pragma once
 
-struct Game;
+struct Simulation;
 
 // Where the formation and the mothership may stand.
 inline constexpr float kSideMargin = 10;           // an enemy is past it when x < 10 or x + 36 > W - 10
@@ -9,10 +9,10 @@ inline constexpr float kMothershipExit = 80;       // the mothership leaves beyo
 
 // One formation step (stepTimer has run out). Returns true when the step ended
 // the game by reaching the bottom line; update then stops at once.
-bool stepFormation(Game& game, float speedFactor);
+bool stepFormation(Simulation& sim, float speedFactor);
 
 // Appearance and flight of the mothership.
-void updateMothership(Game& game, float dt);
+void updateMothership(Simulation& sim, float dt);
 
 // The lowest living enemy of a random column fires when the timer runs out.
-void updateEnemyFire(Game& game, float dt, float speedFactor);
+void updateEnemyFire(Simulation& sim, float dt, float speedFactor);

@@ -1,7 +1,7 @@
 #include "game/ship.hpp"
 
-#include "app/game.hpp"
-#include "audio/sounds.hpp"
+#include "game/simulation.hpp"
+#include "game/sound_requests.hpp"
 
 #include <algorithm>
 
@@ -14,29 +14,29 @@ constexpr float kFireCooldown = 0.35f;
 
 } // namespace
 
-void updateShip(Game& game, float dt) {
+void updateShip(Simulation& sim, float dt) {
   const float step = kShipSpeed * dt;
   // Left first, then right: both held cancel out away from the margins.
-  if (game.steering.left) {
-    game.playerPos.x = std::max(game.playerPos.x - step, kShipMargin);
+  if (sim.steering.left) {
+    sim.playerPos.x = std::max(sim.playerPos.x - step, kShipMargin);
   }
-  if (game.steering.right) {
-    game.playerPos.x = std::min(game.playerPos.x + step, fieldSize(game).x - kShipMargin);
+  if (sim.steering.right) {
+    sim.playerPos.x = std::min(sim.playerPos.x + step, sim.field.x - kShipMargin);
   }
-  game.fireCooldown = std::max(game.fireCooldown - dt, 0.0f);
+  sim.fireCooldown = std::max(sim.fireCooldown - dt, 0.0f);
 }
 
-void fireShot(Game& game) {
-  if (!game.playerAlive || game.fireCooldown > 0) {
+void fireShot(Simulation& sim) {
+  if (!sim.playerAlive || sim.fireCooldown > 0) {
     return;
   }
-  const sf::Vector2f muzzle{game.playerPos.x, game.playerPos.y - kMuzzleHeight};
-  game.shots.push_back(Shot{muzzle, {0, -kShotSpeed}, true, false, kAuroraGreen});
-  game.fireCooldown = kFireCooldown;
-  playSound(game, SoundId::Shoot);
+  const sf::Vector2f muzzle{sim.playerPos.x, sim.playerPos.y - kMuzzleHeight};
+  sim.shots.push_back(Shot{muzzle, {0, -kShotSpeed}, true, false, kAuroraGreen});
+  sim.fireCooldown = kFireCooldown;
+  requestSound(sim.sounds, SoundId::Shoot);
 }
 
-sf::Vector2f shipHome(const Game& game) {
-  const sf::Vector2f field = fieldSize(game);
+sf::Vector2f shipHome(const Simulation& sim) {
+  const sf::Vector2f field = sim.field;
   return {field.x * 0.5f, field.y - kShipLineFromBottom};
 }

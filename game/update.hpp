@@ -1,11 +1,11 @@
 #pragma once
 
-struct Game;
+struct Simulation;
 
 // Advances the game by one frame of dt seconds (every state but WaveClear).
-void update(Game& game, float dt);
+void update(Simulation& sim, float dt);
 
 // 1 + 0.015 per enemy lost from the full formation of 55.
 float speedFactor(int aliveEnemies);
 
-int countAliveEnemies(const Game& game);
+int countAliveEnemies(const Simulation& sim);

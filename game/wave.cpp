@@ -1,8 +1,8 @@
 #include "game/wave.hpp"
 
-#include "app/game.hpp"
-#include "audio/sounds.hpp"
 #include "game/ship.hpp"
+#include "game/simulation.hpp"
+#include "game/sound_requests.hpp"
 
 #include <algorithm>
 #include <array>
@@ -36,28 +36,28 @@ constexpr std::array<std::string_view, 5> kShieldPattern{{
 
 constexpr float kFirstMothershipDelay = 20;
 
-void layOutFormation(Game& game, float width) {
+void layOutFormation(Simulation& sim, float width) {
   const float originX = (width - kFormationWidth) * 0.5f;
   for (int row = 0; row < kRows; ++row) {
     const RowKind& kind = kRowKinds[static_cast<std::size_t>(row)];
     for (int column = 0; column < kColumns; ++column) {
       const sf::Vector2f pos{originX + kColumnPitch * static_cast<float>(column),
                              kFormationTop + kRowPitch * static_cast<float>(row)};
-      game.enemies.push_back(Enemy{pos, kind.color, kind.points, true, row, 0});
+      sim.enemies.push_back(Enemy{pos, kind.color, kind.points, true, row, 0});
     }
   }
 }
 
-void setDifficulty(Game& game) {
-  const auto k = static_cast<float>(game.wave - 1);
-  game.formationDir = 1;
-  game.dropPending = false;
-  game.stepInterval = std::max(kFirstStepInterval - kStepIntervalPerWave * k, kMinStepInterval);
-  game.enemyFireInterval = std::max(kFirstFireInterval - kFireIntervalPerWave * k, kMinFireInterval);
+void setDifficulty(Simulation& sim) {
+  const auto k = static_cast<float>(sim.wave - 1);
+  sim.formationDir = 1;
+  sim.dropPending = false;
+  sim.stepInterval = std::max(kFirstStepInterval - kStepIntervalPerWave * k, kMinStepInterval);
+  sim.enemyFireInterval = std::max(kFirstFireInterval - kFireIntervalPerWave * k, kMinFireInterval);
 }
 
-void layOutShields(Game& game, sf::Vector2f field) {
-  game.shields.clear();
+void layOutShields(Simulation& sim, sf::Vector2f field) {
+  sim.shields.clear();
   const float top = field.y - kShieldTopFromBottom;
   for (int shield = 0; shield < kShieldCount; ++shield) {
     const float left = shieldLeft(shield, field.x);
@@ -66,7 +66,7 @@ void layOutShields(Game& game, sf::Vector2f field) {
         if (kShieldPattern[row][column] == '#') {
           const sf::FloatRect rect{left + kBlockSize * static_cast<float>(column),
                                    top + kBlockSize * static_cast<float>(row), kBlockSize, kBlockSize};
-          game.shields.push_back(ShieldBlock{rect, true});
+          sim.shields.push_back(ShieldBlock{rect, true});
         }
       }
     }
@@ -80,25 +80,25 @@ float shieldLeft(int shield, float width) {
   return gap + static_cast<float>(shield) * (gap + kShieldWidth);
 }
 
-void startWave(Game& game) {
-  const sf::Vector2f field = fieldSize(game);
-  game.shots.clear();
-  game.particles.clear();
-  game.enemies.clear();
-  layOutFormation(game, field.x);
-  setDifficulty(game);
-  layOutShields(game, field);
-  game.playerPos = shipHome(game);
-  game.playerAlive = true;
-  game.mothershipActive = false;
-  game.mothershipTimer = kFirstMothershipDelay;
-  playSound(game, SoundId::Wave);
+void startWave(Simulation& sim) {
+  const sf::Vector2f field = sim.field;
+  sim.shots.clear();
+  sim.particles.clear();
+  sim.enemies.clear();
+  layOutFormation(sim, field.x);
+  setDifficulty(sim);
+  layOutShields(sim, field);
+  sim.playerPos = shipHome(sim);
+  sim.playerAlive = true;
+  sim.mothershipActive = false;
+  sim.mothershipTimer = kFirstMothershipDelay;
+  requestSound(sim.sounds, SoundId::Wave);
 }
 
-void startNewGame(Game& game) {
-  game.lives = 3;
-  game.score = 0;
-  game.wave = 1;
-  startWave(game);
-  game.state = GameState::Playing;
+void startNewGame(Simulation& sim) {
+  sim.lives = 3;
+  sim.score = 0;
+  sim.wave = 1;
+  startWave(sim);
+  sim.state = GameState::Playing;
 }

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <SFML/Graphics/Color.hpp>
+#include "game/color.hpp"
 
 #include <array>
 #include <cstdint>
 
-struct Game;
+struct Simulation;
 
 // Colour and points of each formation row, top row first.
 struct RowKind {
-  sf::Color color;
+  Rgba color;
   std::int32_t points;
 };
-inline const std::array<RowKind, 5> kRowKinds{{
+inline constexpr std::array<RowKind, 5> kRowKinds{{
     {{108, 92, 231, 255}, 30},
     {{55, 138, 221, 255}, 20},
     {{55, 138, 221, 255}, 20},
@@ -29,7 +29,7 @@ inline constexpr float kShieldTopFromBottom = 180;
 float shieldLeft(int shield, float width);
 
 // Lays out the formation, the shields and the ship for the wave in `wave`.
-void startWave(Game& game);
+void startWave(Simulation& sim);
 
 // A new game: 3 lives, no score, wave 1, then the first wave.
-void startNewGame(Game& game);
+void startNewGame(Simulation& sim);

@@ -3,6 +3,7 @@
 
 #include "game/entities.hpp"
 #include "render/draw_list.hpp"
+#include "render/palette.hpp"
 #include "render/shape_by_shape.hpp"
 #include "render/shapes.hpp"
 #include "render/world.hpp"
@@ -38,8 +39,8 @@ void drawGrid(DrawList& list) {
 
 // A shot just fired, as the playfield draws one.
 void drawShot(DrawList& list, sf::Vector2f at) {
-  appendCircle(list, 6, at, withAlpha(kAuroraGreen, 40), Blend::Add);
-  appendRectangle(list, {4, 12}, {2, 6}, at, kAuroraGreen, Blend::Alpha);
+  appendCircle(list, 6, at, withAlpha(toColor(kAuroraGreen), 40), Blend::Add);
+  appendRectangle(list, {4, 12}, {2, 6}, at, toColor(kAuroraGreen), Blend::Alpha);
 }
 
 sf::Image drawScene(unsigned pixels) {
@@ -48,10 +49,10 @@ sf::Image drawScene(unsigned pixels) {
     return {};
   }
   texture.setView(sf::View(kViewCentre, {kViewSize, kViewSize}));
-  texture.clear(kNight);
+  texture.clear(toColor(kNight));
   DrawList scene;
   drawGrid(scene);
-  appendCircle(scene, 34, {0, -4}, withAlpha(kAuroraGreen, 18), Blend::Add);
+  appendCircle(scene, 34, {0, -4}, withAlpha(toColor(kAuroraGreen), 18), Blend::Add);
   drawShot(scene, {0, -42});
   drawShip(scene, {0, 0}, kGlowPeak);
   drawShapeByShape(texture, sf::Font(), scene); // no texts: the font is never asked for

@@ -2,6 +2,7 @@
 
 #include "app/game.hpp"
 #include "render/hud.hpp"
+#include "render/palette.hpp"
 #include "render/shape_by_shape.hpp"
 #include "render/shapes.hpp"
 #include "render/side_panel.hpp"
@@ -23,7 +24,7 @@ const std::array<sf::Color, 3> kGlowColors{{{108, 92, 231, 15}, {29, 158, 117, 1
 
 void drawGlows(Game& game) {
   const float width = fieldSize(game).x;
-  const float t = game.animTime;
+  const float t = game.sim.animTime;
   for (int i = 0; i < 3; ++i) {
     const float fi = static_cast<float>(i);
     const float radius = 260 + 70 * std::sin(t + 2.1f * fi);
@@ -46,7 +47,7 @@ void drawPlayfield(Game& game, bool withShots) {
 }
 
 void drawStateLayers(Game& game) {
-  switch (game.state) {
+  switch (game.sim.state) {
   case GameState::Menu: drawMenu(game); break;
   case GameState::Playing: drawPlayfield(game, true); break;
   case GameState::Paused:
@@ -97,11 +98,11 @@ void drawBackground(Game& game) {
 }
 
 void drawParticles(Game& game) {
-  for (const Particle& p : game.particles) {
+  for (const Particle& p : game.sim.particles) {
     const float f = p.life / p.maxLife;
     const float radius = f * p.size;
     const auto alpha = static_cast<sf::Uint8>(f * 220);
-    drawCircle(game, radius, p.pos, withAlpha(p.color, alpha), Blend::Add);
+    drawCircle(game, radius, p.pos, withAlpha(toColor(p.color), alpha), Blend::Add);
   }
 }
 
@@ -117,7 +118,7 @@ void submitDrawing(Game& game) {
 }
 
 void drawFrame(Game& game) {
-  game.window.clear(kNight);
+  game.window.clear(toColor(kNight));
   drawBackground(game);
   drawParticles(game);
   drawStateLayers(game);

@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "render/palette.hpp"
 #include "render/shapes.hpp"
 #include "render/text.hpp"
 
@@ -24,24 +25,24 @@ const std::string kKeyHints =
 // Right-aligned by its glyphs' right edge so the whole label stays inside the
 // window, with its line box's top on the same line as the score's.
 void drawWaveLabel(Game& game, float width) {
-  drawTextAnchored(game, "BOLGE: " + std::to_string(game.wave), false, {width - kTopMargin, kTopMargin},
-                   kFigureSize, kViolet, TextAnchor::GlyphRightEdge);
+  drawTextAnchored(game, "BOLGE: " + std::to_string(game.sim.wave), false, {width - kTopMargin, kTopMargin},
+                   kFigureSize, toColor(kViolet), TextAnchor::GlyphRightEdge);
 }
 
 void drawShipsLeft(Game& game, float width) {
-  for (int i = 0; i < game.lives; ++i) {
+  for (int i = 0; i < game.sim.lives; ++i) {
     const float x = width - kFirstBarInset - kBarSpacing * static_cast<float>(i);
-    drawRectangle(game, {20, 8}, {10, 4}, {x, 50}, kAuroraGreen);
+    drawRectangle(game, {20, 8}, {10, 4}, {x, 50}, toColor(kAuroraGreen));
   }
 }
 
 // Full strength until the last half second, then a linear fade.
 void drawMessage(Game& game, sf::Vector2f size) {
-  if (game.messageTimer <= 0) {
+  if (game.sim.messageTimer <= 0) {
     return;
   }
-  const auto alpha = static_cast<sf::Uint8>(std::min(2 * game.messageTimer, 1.0f) * 255);
-  drawTextUtf8(game, game.message, 0.5f * size.x, size.y - 55, 22,
+  const auto alpha = static_cast<sf::Uint8>(std::min(2 * game.sim.messageTimer, 1.0f) * 255);
+  drawTextUtf8(game, game.sim.message, 0.5f * size.x, size.y - 55, 22,
                sf::Color(kAmber.r, kAmber.g, kAmber.b, alpha), true);
 }
 
@@ -53,10 +54,10 @@ void drawGroundLine(Game& game, sf::Vector2f size) {
 
 void drawHud(Game& game) {
   const sf::Vector2f size = fieldSize(game);
-  drawText(game, "POENG: " + std::to_string(game.score), kTopMargin, kTopMargin, kFigureSize, kAuroraGreen,
-           false);
-  drawText(game, "BESTE: " + std::to_string(game.bestScore), 0.5f * size.x, kTopMargin, kFigureSize, kBlue,
-           true);
+  drawText(game, "POENG: " + std::to_string(game.sim.score), kTopMargin, kTopMargin, kFigureSize,
+           toColor(kAuroraGreen), false);
+  drawText(game, "BESTE: " + std::to_string(game.sim.bestScore), 0.5f * size.x, kTopMargin, kFigureSize,
+           toColor(kBlue), true);
   drawWaveLabel(game, size.x);
   drawShipsLeft(game, size.x);
   drawMessage(game, size);

@@ -1,6 +1,7 @@
 #include "render/pulse.hpp"
 
 #include "game/entities.hpp"
+#include "render/palette.hpp"
 
 #include <cmath>
 
@@ -22,10 +23,12 @@ sf::Color blendColor(sf::Color from, sf::Color to, float phase) {
           blendChannel(from.b, to.b, phase), 255};
 }
 
-sf::Color promptColor(float phase) { return blendColor(kAuroraGreen, kPale, phase); }
+sf::Color promptColor(float phase) { return blendColor(toColor(kAuroraGreen), toColor(kPale), phase); }
 
-sf::Color waveClearHeadingColor(float phase) { return blendColor(kAmber, kAuroraGreen, phase); }
+sf::Color waveClearHeadingColor(float phase) {
+  return blendColor(toColor(kAmber), toColor(kAuroraGreen), phase);
+}
 
-sf::Color sendingColor(float phase) { return blendColor(kBlue, kPale, phase); }
+sf::Color sendingColor(float phase) { return blendColor(toColor(kBlue), toColor(kPale), phase); }
 
-sf::Color resultHeadingColor(float phase) { return blendColor(kAmber, kPale, phase); }
+sf::Color resultHeadingColor(float phase) { return blendColor(toColor(kAmber), toColor(kPale), phase); }

@@ -1,6 +1,7 @@
 #include "render/world.hpp"
 
 #include "app/game.hpp"
+#include "render/palette.hpp"
 #include "render/shapes.hpp"
 #include "render/text.hpp"
 
@@ -14,7 +15,7 @@ sf::Uint8 scaledAlpha(float alpha, float strength) { return static_cast<sf::Uint
 
 void drawEnemy(Game& game, const Enemy& enemy) {
   const auto [x, y] = enemy.pos;
-  const sf::Color c = enemy.color;
+  const sf::Color c = toColor(enemy.color);
   const bool stretched = enemy.animFrame >= 1;
   drawRectangle(game, {44, 32}, {22, 16}, {x + 18, y + 12}, withAlpha(c, 20), Blend::Add);
   setOutline(drawRectangle(game, {36, 24}, {0, 0}, {x, y}, darkened(c, 220)), 1.5f,
@@ -46,7 +47,7 @@ void drawMothershipBody(Game& game, sf::Vector2f pos, float strength) {
 } // namespace
 
 void drawShields(Game& game) {
-  for (const ShieldBlock& block : game.shields) {
+  for (const ShieldBlock& block : game.sim.shields) {
     if (!block.alive) {
       continue;
     }
@@ -58,7 +59,7 @@ void drawShields(Game& game) {
 }
 
 void drawEnemies(Game& game) {
-  for (const Enemy& enemy : game.enemies) {
+  for (const Enemy& enemy : game.sim.enemies) {
     if (enemy.alive) {
       drawEnemy(game, enemy);
     }
@@ -66,25 +67,25 @@ void drawEnemies(Game& game) {
 }
 
 void drawMothership(Game& game) {
-  if (!game.mothershipActive && game.mothershipFade <= 0) {
+  if (!game.sim.mothershipActive && game.sim.mothershipFade <= 0) {
     return;
   }
-  const float strength = game.mothershipActive ? 1.0f : game.mothershipFade / kWreckFadeSeconds;
-  const sf::Vector2f pos = game.mothershipPos;
+  const float strength = game.sim.mothershipActive ? 1.0f : game.sim.mothershipFade / kWreckFadeSeconds;
+  const sf::Vector2f pos = game.sim.mothershipPos;
   drawMothershipBody(game, pos, strength);
-  if (game.mothershipActive) {
-    drawText(game, std::to_string(game.mothershipPoints) + "?", pos.x, pos.y - 28, 13,
+  if (game.sim.mothershipActive) {
+    drawText(game, std::to_string(game.sim.mothershipPoints) + "?", pos.x, pos.y - 28, 13,
              sf::Color(240, 160, 48, 120), true);
   }
 }
 
 void drawShots(Game& game) {
-  for (const Shot& shot : game.shots) {
+  for (const Shot& shot : game.sim.shots) {
     if (!shot.alive) {
       continue;
     }
-    drawCircle(game, 6, shot.pos, withAlpha(shot.color, 40), Blend::Add);
-    drawRectangle(game, {4, 12}, {2, 6}, shot.pos, shot.color);
+    drawCircle(game, 6, shot.pos, withAlpha(toColor(shot.color), 40), Blend::Add);
+    drawRectangle(game, {4, 12}, {2, 6}, shot.pos, toColor(shot.color));
   }
 }
 
@@ -92,19 +93,19 @@ void drawShip(DrawList& list, sf::Vector2f centre, float animTime) {
   const auto [x, y] = centre;
   const float pulse = 0.5f + 0.5f * std::sin(4 * animTime);
   const auto glowAlpha = static_cast<sf::Uint8>(pulse * 30 + 20);
-  appendRectangle(list, {60, 30}, {30, 15}, {x, y}, withAlpha(kAuroraGreen, glowAlpha), Blend::Add);
+  appendRectangle(list, {60, 30}, {30, 15}, {x, y}, withAlpha(toColor(kAuroraGreen), glowAlpha), Blend::Add);
   setOutline(appendRectangle(list, {48, 20}, {24, 10}, {x, y}, sf::Color(5, 40, 25, 220), Blend::Alpha), 2,
-             kAuroraGreen);
-  appendRectangle(list, {8, 14}, {4, 14}, {x, y - 10}, kAuroraGreen, Blend::Alpha);
+             toColor(kAuroraGreen));
+  appendRectangle(list, {8, 14}, {4, 14}, {x, y - 10}, toColor(kAuroraGreen), Blend::Alpha);
   for (const float side : {-1.0f, 1.0f}) {
     const float originX = side < 0 ? 14.0f : 0.0f;
-    appendRectangle(list, {14, 8}, {originX, 4}, {x + 24 * side, y + 2}, withAlpha(kAuroraGreen, 180),
-                    Blend::Alpha);
+    appendRectangle(list, {14, 8}, {originX, 4}, {x + 24 * side, y + 2},
+                    withAlpha(toColor(kAuroraGreen), 180), Blend::Alpha);
   }
 }
 
 void drawPlayerShip(Game& game) {
-  if (game.playerAlive) {
-    drawShip(game.drawing.list, game.playerPos, game.animTime);
+  if (game.sim.playerAlive) {
+    drawShip(game.drawing.list, game.sim.playerPos, game.sim.animTime);
   }
 }

@@ -1,6 +1,5 @@
 #include "scores/score_file.hpp"
 
-#include "app/game.hpp"
 #include "scores/leading_int.hpp"
 
 #include <fcntl.h>
@@ -344,9 +343,9 @@ void setTemporarySuffixSource(TemporarySuffixSource source) {
   suffixSource = source != nullptr ? source : randomTemporarySuffix;
 }
 
-void loadScores(Game& game) {
-  game.highScores.clear();
-  ScoreStorage& storage = game.scoreStorage;
+void loadScores(LocalScores& scores) {
+  scores.highScores.clear();
+  ScoreStorage& storage = scores.scoreStorage;
   storage.keepFile = false;
   const std::filesystem::path path = scoreFileToRead(storage);
   // An earlier version's file that cannot be read must not stop saves to the new place.
@@ -354,19 +353,19 @@ void loadScores(Game& game) {
   // Only allocation can throw here; the list is then empty and the file, unread, is kept.
   try {
     LoadedScores loaded = readScoreFile(path);
-    game.highScores = std::move(loaded.list);
+    scores.highScores = std::move(loaded.list);
     storage.keepFile = ownFile && loaded.found == ScoreFileFound::Unreadable;
   } catch (...) {
-    game.highScores.clear();
+    scores.highScores.clear();
     storage.keepFile = ownFile;
   }
 }
 
-void addScore(Game& game, const std::string& name, std::int32_t score) {
+void addScore(LocalScores& scores, const std::string& name, std::int32_t score) {
   // Only allocation can throw here; a save that cannot happen is skipped silently.
   try {
-    rankScore(game.highScores, ScoreEntry{name, score});
-    storeScores(game.scoreStorage, game.highScores);
+    rankScore(scores.highScores, ScoreEntry{name, score});
+    storeScores(scores.scoreStorage, scores.highScores);
   } catch (...) {
   }
 }

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-struct Game;
-
 inline constexpr std::size_t kMaxHighScores = 5;
 // Longest line the reader takes in (line end excluded); a longer line is skipped
 // without being held in memory, and so is an entry whose line as saved would be
@@ -22,12 +20,18 @@ inline constexpr std::size_t kMaxScoreLineBytes = 4096;
 
 // The list and its file, as the game uses them
 
+// The best-score list and where it is kept.
+struct LocalScores {
+  std::vector<ScoreEntry> highScores; // at most 5, best first
+  ScoreStorage scoreStorage;          // where highScores is kept; start-up finds it
+};
+
 // Replaces highScores with the contents of the storage's file, or of its legacy file while the
 // former does not exist yet (empty when unreadable).
-void loadScores(Game& game);
+void loadScores(LocalScores& scores);
 
 // Records one score in the list and rewrites the storage's file.
-void addScore(Game& game, const std::string& name, std::int32_t score);
+void addScore(LocalScores& scores, const std::string& name, std::int32_t score);
 
 // Whether a finished game's score earns a place in the list.
 bool qualifiesForList(const std::vector<ScoreEntry>& list, std::int32_t score);

@@ -1,8 +1,5 @@
 #include "scores/worker.hpp"
 
-#include "app/game.hpp"
-#include "scores/score_file.hpp"
-
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -33,12 +30,11 @@ bool launchWorker(SubmitJob job) {
 
 } // namespace
 
-void startSubmission(Game& game) {
-  addScore(game, game.playerName, game.score);
-  game.submission->done.store(false);
-  SubmitJob job{game.score, game.playerName, game.submission, networkSettings()};
-  // Without a worker nothing would ever leave Submitting; the score is stored already.
-  game.state = launchWorker(std::move(job)) ? GameState::Submitting : GameState::HighScoreTable;
+bool startSubmission(LocalScores& scores, const std::shared_ptr<SubmitSlot>& slot, const std::string& name,
+                     std::int32_t score) {
+  addScore(scores, name, score);
+  slot->done.store(false);
+  return launchWorker(SubmitJob{score, name, slot, networkSettings()});
 }
 
 void runSubmitJob(SubmitJob job) {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "scores/score_file.hpp"
 #include "scores/score_types.hpp"
 #include "scores/submit.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-struct Game;
 
 // The worker's input: copies of what it sends and where, and the slots it reports to.
 struct SubmitJob {
@@ -17,9 +16,10 @@ struct SubmitJob {
   ServerSettings server;            // the server initNetwork chose
 };
 
-// Enter with a name: records the score locally, then sends it on a thread of its own.
-// Goes to Submitting, or to HighScoreTable when no thread can be started.
-void startSubmission(Game& game);
+// Records the score locally under the name, then sends it on a thread of its own, which reports
+// through `slot`. False when no thread could be started; the score is recorded all the same.
+bool startSubmission(LocalScores& scores, const std::shared_ptr<SubmitSlot>& slot, const std::string& name,
+                     std::int32_t score);
 
 // The worker's body: sends, stores the outcome, then raises the done flag.
 void runSubmitJob(SubmitJob job);

@@ -2,6 +2,7 @@
 
 #include "app/game.hpp"
 #include "app/name_typing.hpp"
+#include "render/palette.hpp"
 #include "render/pulse.hpp"
 #include "render/text.hpp"
 #include "screens/screen_layout.hpp"
@@ -21,7 +22,7 @@ constexpr const char* kEllipsis = "\u2026"; // as UTF-8
 
 // First place amber, second pale, the rest blue.
 sf::Color rankColor(std::size_t index) {
-  const std::array<sf::Color, 3> colors{kAmber, kPale, kBlue};
+  const std::array<sf::Color, 3> colors{toColor(kAmber), toColor(kPale), toColor(kBlue)};
   return colors[std::min<std::size_t>(index, colors.size() - 1)];
 }
 
@@ -29,7 +30,7 @@ sf::Color rankColor(std::size_t index) {
 // width is shortened with an ellipsis (the stored name stays whole).
 std::string rankAndName(Game& game, std::size_t index) {
   const std::string rank = std::to_string(index + 1) + ".  ";
-  std::string name = game.highScores[index].name;
+  std::string name = game.scores.highScores[index].name;
   const float room = kNameInset + kScoreOffset - game.font.getGlyph(U' ', kRowSize, false).advance;
   std::string label = rank + name;
   auto inkRight = [&game, &label] {
@@ -44,7 +45,7 @@ std::string rankAndName(Game& game, std::size_t index) {
 }
 
 void drawRow(Game& game, std::size_t index, float middle) {
-  const ScoreEntry& entry = game.highScores[index];
+  const ScoreEntry& entry = game.scores.highScores[index];
   const sf::Color color = rankColor(index);
   const auto top = static_cast<float>(kFirstRowTop + kRowPitch * static_cast<int>(index));
   drawTextUtf8(game, rankAndName(game, index), middle - kNameInset, top, kRowSize, color, false);
@@ -54,15 +55,15 @@ void drawRow(Game& game, std::size_t index, float middle) {
 } // namespace
 
 void drawHighScoreTable(Game& game) {
-  const sf::Color hint = promptColor(slowPhase(game.animTime));
+  const sf::Color hint = promptColor(slowPhase(game.sim.animTime));
   const sf::Vector2f size = fieldSize(game);
   const float middle = 0.5f * size.x;
   drawDimmingLayer(game, 230);
-  drawText(game, "BESTE FROSTLYNE", middle, 100, 38, kAmber, true);
-  if (game.highScores.empty()) {
-    drawText(game, "Ingen high scores enna!", middle, 280, 22, kPale, true);
+  drawText(game, "BESTE FROSTLYNE", middle, 100, 38, toColor(kAmber), true);
+  if (game.scores.highScores.empty()) {
+    drawText(game, "Ingen high scores enna!", middle, 280, 22, toColor(kPale), true);
   }
-  for (std::size_t i = 0; i < game.highScores.size(); ++i) {
+  for (std::size_t i = 0; i < game.scores.highScores.size(); ++i) {
     drawRow(game, i, middle);
   }
   drawText(game, "[ SPACE ] Tilbake", middle, size.y - 100, 22, hint, true);

@@ -3,6 +3,7 @@
 #include "app/config.hpp"
 #include "app/game.hpp"
 #include "game/wave.hpp"
+#include "render/palette.hpp"
 #include "render/pulse.hpp"
 #include "render/shapes.hpp"
 #include "render/text.hpp"
@@ -20,7 +21,7 @@ constexpr float kLabelInset = 50;   // labels start left of the middle line
 constexpr float kLabelRaise = 9;    // labels' line box above the swatch centre
 
 void drawLegendRow(Game& game, const RowKind& kind, float middle, float y) {
-  const sf::Color c = kind.color;
+  const sf::Color c = toColor(kind.color);
   drawSwatch(game, {26, 16}, {middle - kSwatchInset, y}, c, 1.5f);
   drawText(game, "= " + std::to_string(kind.points) + " poeng", middle - kLabelInset, y - kLabelRaise,
            kLegendSize, c, false);
@@ -33,17 +34,17 @@ void drawLegend(Game& game, sf::Vector2f size) {
   for (std::size_t i = 0; i < kRowKinds.size(); ++i) {
     drawLegendRow(game, kRowKinds[i], middle, top + kRowPitch * static_cast<float>(i));
   }
-  drawText(game, "?  = 50-200 poeng", middle - kSwatchInset, top + 200 - kLabelRaise, kLegendSize, kAmber,
-           false);
+  drawText(game, "?  = 50-200 poeng", middle - kSwatchInset, top + 200 - kLabelRaise, kLegendSize,
+           toColor(kAmber), false);
 }
 
 } // namespace
 
 void drawMenu(Game& game) {
-  const sf::Color prompt = promptColor(slowPhase(game.animTime));
+  const sf::Color prompt = promptColor(slowPhase(game.sim.animTime));
   drawCentredLines(game, {
-                             {"FROSTLYN", 72, 0.14f, kAuroraGreen},
-                             {"Arktisk romkrig", 24, 0.26f, kBlue},
+                             {"FROSTLYN", 72, 0.14f, toColor(kAuroraGreen)},
+                             {"Arktisk romkrig", 24, 0.26f, toColor(kBlue)},
                          });
   drawLegend(game, fieldSize(game));
   drawCentredLines(

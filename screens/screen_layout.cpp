@@ -1,11 +1,12 @@
 #include "screens/screen_layout.hpp"
 
 #include "app/game.hpp"
+#include "render/palette.hpp"
 #include "render/shapes.hpp"
 #include "render/text.hpp"
 
 void drawDimmingLayer(Game& game, sf::Uint8 alpha) {
-  drawRectangle(game, fieldSize(game), {0, 0}, {0, 0}, withAlpha(kNight, alpha));
+  drawRectangle(game, fieldSize(game), {0, 0}, {0, 0}, withAlpha(toColor(kNight), alpha));
 }
 
 void drawCentredLines(Game& game, std::initializer_list<CentredLine> lines) {

@@ -2,13 +2,14 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "render/palette.hpp"
 #include "render/pulse.hpp"
 #include "screens/screen_layout.hpp"
 
 #include <string>
 
 void drawSubmitting(Game& game) {
-  const float q = quickPhase(game.animTime);
+  const float q = quickPhase(game.sim.animTime);
   drawDimmingLayer(game, 200);
   drawCentredLines(game, {
                              {"Sender rekord...", 28, 0.45f, sendingColor(q)},
@@ -20,12 +21,12 @@ void drawSubmitting(Game& game) {
 // An unaccepted outcome never reaches this screen; should one arrive, it says
 // the score stayed local instead of showing a place.
 void drawSubmitResult(Game& game) {
-  const float p = slowPhase(game.animTime);
+  const float p = slowPhase(game.sim.animTime);
   const SubmitOutcome& outcome = game.submission->outcome;
   const CentredLine placeLine =
       outcome.ok ? CentredLine{"Du er #" + std::to_string(outcome.place) + " av " +
                                    std::to_string(outcome.total) + " spillere!",
-                               26, 0.42f, kPale}
+                               26, 0.42f, toColor(kPale)}
                  : CentredLine{"Offline - score lagret lokalt", 20, 0.42f, {150, 150, 180, 255}};
   drawDimmingLayer(game, 210);
   drawCentredLines(game, {

@@ -65,29 +65,29 @@ TEST_F(InputTest, EventsMoveBetweenStatesByTheKeyTable) {
   for (const TransitionCase& c : cases) {
     SCOPED_TRACE(c.name);
     game = makeTestGame();
-    game->state = c.from;
+    game->sim.state = c.from;
     handleEvent(*game, c.event);
-    EXPECT_EQ(game->state, c.to);
+    EXPECT_EQ(game->sim.state, c.to);
   }
 }
 
 TEST_F(InputTest, SpaceOnTheMenuStartsAFreshGame) {
-  game->lives = 0;
-  game->score = 990;
-  game->wave = 7;
+  game->sim.lives = 0;
+  game->sim.score = 990;
+  game->sim.wave = 7;
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->state, GameState::Playing);
-  EXPECT_EQ(game->lives, 3);
-  EXPECT_EQ(game->score, 0);
-  EXPECT_EQ(game->wave, 1);
-  EXPECT_EQ(game->enemies.size(), 55u);
+  EXPECT_EQ(game->sim.state, GameState::Playing);
+  EXPECT_EQ(game->sim.lives, 3);
+  EXPECT_EQ(game->sim.score, 0);
+  EXPECT_EQ(game->sim.wave, 1);
+  EXPECT_EQ(game->sim.enemies.size(), 55u);
 }
 
 TEST_F(InputTest, EscapeThenSpaceInOneFrameResumesPlay) {
-  game->state = GameState::Playing;
+  game->sim.state = GameState::Playing;
   handleEvent(*game, keyEvent(sf::Keyboard::Escape));
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->state, GameState::Playing);
+  EXPECT_EQ(game->sim.state, GameState::Playing);
 }
 
 struct QualifyCase {
@@ -109,48 +109,48 @@ TEST_F(InputTest, SpaceAfterGameOverGoesToNameEntryOnlyForAPlaceInTheList) {
     SCOPED_TRACE(c.name);
     game = makeTestGame();
     for (int s : c.listed) {
-      game->highScores.push_back({"x", s});
+      game->scores.highScores.push_back({"x", s});
     }
-    game->state = GameState::GameOver;
-    game->score = c.score;
+    game->sim.state = GameState::GameOver;
+    game->sim.score = c.score;
     game->playerName = "old";
     handleEvent(*game, keyEvent(sf::Keyboard::Space));
-    EXPECT_EQ(game->state, c.to);
+    EXPECT_EQ(game->sim.state, c.to);
     EXPECT_EQ(game->playerName.empty(), c.to == GameState::NameEntry);
   }
 }
 
 TEST_F(InputTest, EscapeAtGameOverRecordsNothing) {
-  game->state = GameState::GameOver;
-  game->score = 500;
+  game->sim.state = GameState::GameOver;
+  game->sim.score = 500;
   tap(*game, sf::Keyboard::Escape);
-  EXPECT_EQ(game->state, GameState::Menu);
-  EXPECT_TRUE(game->highScores.empty());
+  EXPECT_EQ(game->sim.state, GameState::Menu);
+  EXPECT_TRUE(game->scores.highScores.empty());
 }
 
 TEST_F(InputTest, EscapeInNameEntryRecordsTheScoreAsAnonym) {
-  game->state = GameState::NameEntry;
-  game->score = 321;
+  game->sim.state = GameState::NameEntry;
+  game->sim.score = 321;
   tap(*game, sf::Keyboard::Escape);
-  EXPECT_EQ(game->state, GameState::HighScoreTable);
-  ASSERT_EQ(game->highScores.size(), 1u);
-  EXPECT_EQ(game->highScores[0].name, "Anonym");
-  EXPECT_EQ(game->highScores[0].score, 321);
+  EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
+  ASSERT_EQ(game->scores.highScores.size(), 1u);
+  EXPECT_EQ(game->scores.highScores[0].name, "Anonym");
+  EXPECT_EQ(game->scores.highScores[0].score, 321);
 }
 
 TEST_F(InputTest, EnterNeedsANameAndRecordsTheScoreOnce) {
   setenv("FROSTLYN_SCORE_HOST", "127.0.0.1", 1);
   setenv("FROSTLYN_SCORE_PORT", "1", 1); // refused at once
   initNetwork();
-  game->state = GameState::NameEntry;
-  game->score = 700;
+  game->sim.state = GameState::NameEntry;
+  game->sim.score = 700;
   tap(*game, sf::Keyboard::Return);
-  EXPECT_EQ(game->state, GameState::NameEntry);
+  EXPECT_EQ(game->sim.state, GameState::NameEntry);
   game->playerName = "Kari";
   tap(*game, sf::Keyboard::Return);
-  EXPECT_EQ(game->state, GameState::Submitting);
-  ASSERT_EQ(game->highScores.size(), 1u);
-  EXPECT_EQ(game->highScores[0].name, "Kari");
+  EXPECT_EQ(game->sim.state, GameState::Submitting);
+  ASSERT_EQ(game->scores.highScores.size(), 1u);
+  EXPECT_EQ(game->scores.highScores[0].name, "Kari");
   // The worker must be done with the TLS library before the program ends (the bound only guards
   // against a hang).
   for (int i = 0; i < 6000 && submissionInFlight(); ++i) {
@@ -201,7 +201,7 @@ TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
   };
   for (const TypingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    game->state = GameState::NameEntry;
+    game->sim.state = GameState::NameEntry;
     game->playerName = c.before;
     std::vector<std::uint32_t> typed = codePointsOf(c.before);
     typed.insert(typed.end(), c.typed.begin(), c.typed.end());
@@ -214,13 +214,13 @@ TEST_F(InputTest, NameEntryTakesPrintableCharactersUpToItsLimit) {
 }
 
 TEST_F(InputTest, TheSpaceThatOpensNameEntryTypesNothingUntilReleased) {
-  game->state = GameState::GameOver;
-  game->score = 100;
+  game->sim.state = GameState::GameOver;
+  game->sim.score = 100;
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
   handleEvent(*game, textEvent(' '));
   handleEvent(*game, keyEvent(sf::Keyboard::Space)); // auto-repeat while held
   handleEvent(*game, textEvent(' '));
-  EXPECT_EQ(game->state, GameState::NameEntry);
+  EXPECT_EQ(game->sim.state, GameState::NameEntry);
   EXPECT_EQ(game->playerName, "");
   handleEvent(*game, keyEvent(sf::Keyboard::Space, false));
   handleEvent(*game, textEvent('A'));
@@ -231,40 +231,40 @@ TEST_F(InputTest, TheSpaceThatOpensNameEntryTypesNothingUntilReleased) {
 
 TEST_F(InputTest, HeldKeysActOncePerPressExceptFiring) {
   // Space held through the end of a game must not skip the screens after it.
-  game->state = GameState::GameOver;
+  game->sim.state = GameState::GameOver;
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
   handleEvent(*game, keyEvent(sf::Keyboard::Space, false));
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->state, GameState::Menu);
+  EXPECT_EQ(game->sim.state, GameState::Menu);
 
   // A held Escape pauses once.
-  game->state = GameState::Playing;
+  game->sim.state = GameState::Playing;
   handleEvent(*game, keyEvent(sf::Keyboard::Escape));
   handleEvent(*game, keyEvent(sf::Keyboard::Escape));
-  EXPECT_EQ(game->state, GameState::Paused);
+  EXPECT_EQ(game->sim.state, GameState::Paused);
 
   // Losing focus forgets what was held.
   sf::Event lostFocus{};
   lostFocus.type = sf::Event::LostFocus;
   handleEvent(*game, lostFocus);
   handleEvent(*game, keyEvent(sf::Keyboard::Escape));
-  EXPECT_EQ(game->state, GameState::Playing);
+  EXPECT_EQ(game->sim.state, GameState::Playing);
 }
 
 TEST_F(InputTest, HeldSpaceKeepsFiringAtTheCooldownsPace) {
   handleEvent(*game, keyEvent(sf::Keyboard::Space)); // new game
-  ASSERT_EQ(game->state, GameState::Playing);
-  game->fireCooldown = 0;
+  ASSERT_EQ(game->sim.state, GameState::Playing);
+  game->sim.fireCooldown = 0;
   handleEvent(*game, keyEvent(sf::Keyboard::Space)); // repeat: fires
-  EXPECT_EQ(game->shots.size(), 1u);
+  EXPECT_EQ(game->sim.shots.size(), 1u);
   handleEvent(*game, keyEvent(sf::Keyboard::Space)); // cooldown running
-  EXPECT_EQ(game->shots.size(), 1u);
-  game->fireCooldown = 0;
+  EXPECT_EQ(game->sim.shots.size(), 1u);
+  game->sim.fireCooldown = 0;
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->shots.size(), 2u);
+  EXPECT_EQ(game->sim.shots.size(), 2u);
 }
 
 sf::Event focusEvent(bool gained) {
@@ -290,15 +290,15 @@ TEST_F(InputTest, LosingTheFocusPausesAGameUntilThePlayerResumes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.from));
     game = makeTestGame();
-    game->state = c.from;
+    game->sim.state = c.from;
     handleEvent(*game, focusEvent(false));
-    EXPECT_EQ(game->state, c.to);
+    EXPECT_EQ(game->sim.state, c.to);
     handleEvent(*game, focusEvent(true));
-    EXPECT_EQ(game->state, c.to);
+    EXPECT_EQ(game->sim.state, c.to);
   }
-  game->state = GameState::Paused;
+  game->sim.state = GameState::Paused;
   tap(*game, sf::Keyboard::Escape);
-  EXPECT_EQ(game->state, GameState::Playing);
+  EXPECT_EQ(game->sim.state, GameState::Playing);
 }
 
 // A key released while another window had the keyboard is not held any more when the focus comes back
@@ -315,7 +315,7 @@ TEST_F(InputTest, RegainingTheFocusReadsTheHeldKeysAnew) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     game = makeTestGame();
-    game->state = c.state;
+    game->sim.state = c.state;
     game->keysDown[sf::Keyboard::F11] = true;
     game->keysDown[sf::Keyboard::Left] = true;
     c.handle(*game, focusEvent(true));
@@ -408,22 +408,22 @@ TEST_F(InputTest, TenThousandEventsInOneFrameLeaveASaneGame) {
     for (const unsigned seed : {1u, 2u, 3u}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(from)) + " seed " + std::to_string(seed));
       game = makeTestGame(seed);
-      game->state = from;
-      game->score = 500;
+      game->sim.state = from;
+      game->sim.score = 500;
       // The interlude's frame takes every queued event by its own rules.
       for (const sf::Event& event : eventFlood(seed)) {
         from == GameState::WaveClear ? handleWaveClearEvent(*game, event)
                                      : static_cast<void>(handleEvent(*game, event));
       }
-      update(*game, 1.0f / 60);
-      EXPECT_LE(static_cast<int>(game->state), static_cast<int>(GameState::SubmitResult));
+      update(game->sim, 1.0f / 60);
+      EXPECT_LE(static_cast<int>(game->sim.state), static_cast<int>(GameState::SubmitResult));
       EXPECT_LE(game->playerName.size(), kMaxTypedNameBytes);
       EXPECT_TRUE(isPrintableName(game->playerName));
-      EXPECT_LE(game->highScores.size(), kMaxHighScores);
+      EXPECT_LE(game->scores.highScores.size(), kMaxHighScores);
       // The cooldown holds however many presses come: one shot of the player's in the frame.
-      EXPECT_LE(
-          std::count_if(game->shots.begin(), game->shots.end(), [](const Shot& s) { return !s.fromEnemy; }),
-          1);
+      EXPECT_LE(std::count_if(game->sim.shots.begin(), game->sim.shots.end(),
+                              [](const Shot& s) { return !s.fromEnemy; }),
+                1);
     }
   }
   for (int i = 0; i < 6000 && submissionInFlight(); ++i) { // a bound against a hang only

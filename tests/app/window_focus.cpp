@@ -4,6 +4,7 @@
 #include "app/input.hpp"
 #include "app/loop.hpp"
 #include "app/window.hpp"
+#include "game/interlude.hpp"
 #include "game/wave.hpp"
 
 #include "test_support.hpp"
@@ -52,15 +53,15 @@ void handleEventsFor(Game& game, int frames) {
 TEST(WindowFocus, FullScreenAndBackNeverPauseAGame) {
   auto game = makeTestGame();
   openTestWindow(*game);
-  startNewGame(*game);
+  startNewGame(game->sim);
   handleEventsFor(*game, 20);
-  ASSERT_EQ(game->state, GameState::Playing);
+  ASSERT_EQ(game->sim.state, GameState::Playing);
   for (int i = 0; i < 4; ++i) {
     handleEvent(*game, keyEvent(sf::Keyboard::F11));
     handleEvent(*game, keyEvent(sf::Keyboard::F11, false));
     EXPECT_EQ(game->fullscreen, i % 2 == 0);
     handleEventsFor(*game, 30);
-    EXPECT_EQ(game->state, GameState::Playing);
+    EXPECT_EQ(game->sim.state, GameState::Playing);
   }
 }
 
@@ -69,41 +70,44 @@ TEST(WindowFocus, FullScreenAndBackNeverPauseAGame) {
 TEST(WindowFocus, AnotherWindowsKeysSteerNothingAndItsFocusPausesTheGame) {
   auto game = makeTestGame();
   openTestWindow(*game);
-  startNewGame(*game);
+  startNewGame(game->sim);
   handleEventsFor(*game, 20);
   sf::Window other(sf::VideoMode(200, 150), "another program", sf::Style::None);
   sf::sleep(sf::milliseconds(200));
   ASSERT_TRUE(xdotool("windowfocus --sync " + windowId(other)));
   const HeldKey left("Left");
   ASSERT_TRUE(left.held());
-  pollSteering(*game);
-  EXPECT_FALSE(game->steering.left);
+  EXPECT_FALSE(pollSteering(*game).left);
   handleEventsFor(*game, 20);
-  EXPECT_EQ(game->state, GameState::Paused);
+  EXPECT_EQ(game->sim.state, GameState::Paused);
 
   ASSERT_TRUE(xdotool("windowfocus --sync " + windowId(game->window)));
   handleEventsFor(*game, 20);
-  EXPECT_EQ(game->state, GameState::Paused);
-  pollSteering(*game);
-  EXPECT_TRUE(game->steering.left);
+  EXPECT_EQ(game->sim.state, GameState::Paused);
+  EXPECT_TRUE(pollSteering(*game).left);
 }
 
 // The focus lost during the interlude after a cleared wave: the next wave begins paused.
 TEST(WindowFocus, AWaveBegunWhileAnotherWindowHasTheKeyboardWaitsPaused) {
   auto game = makeTestGame();
   openTestWindow(*game);
-  startNewGame(*game);
+  startNewGame(game->sim);
   handleEventsFor(*game, 20);
   for (const bool away : {false, true}) {
     SCOPED_TRACE(away ? "player away" : "player here");
     sf::Window other(sf::VideoMode(200, 150), "another program", sf::Style::None);
     sf::sleep(sf::milliseconds(200));
     ASSERT_TRUE(xdotool("windowfocus --sync " + windowId(away ? other : game->window)));
-    game->state = GameState::WaveClear;
-    waveClearTimer = kInterludeSeconds;
-    runWaveClearStep(*game, 0.05f);
-    EXPECT_EQ(game->state, away ? GameState::Paused : GameState::Playing);
-    EXPECT_EQ(game->enemies.size(), 55u);
+    game->sim.state = GameState::WaveClear;
+    // The simulation hears of the focus through the window's events, which the interlude's frames
+    // take after their step: a few frames pass before the interlude runs out.
+    game->sim.waveClearTimer = kInterludeSeconds - 0.2f;
+    for (int frame = 0; frame < 20 && game->sim.state == GameState::WaveClear; ++frame) {
+      runWaveClearStep(*game, 0.05f);
+      sf::sleep(sf::milliseconds(10));
+    }
+    EXPECT_EQ(game->sim.state, away ? GameState::Paused : GameState::Playing);
+    EXPECT_EQ(game->sim.enemies.size(), 55u);
   }
 }
 

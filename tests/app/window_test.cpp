@@ -5,11 +5,14 @@
 #include "game/wave.hpp"
 
 #include "test_support.hpp"
+#include <SFML/System/Sleep.hpp>
 #include <SFML/Window/VideoMode.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -25,7 +28,7 @@ TEST(WindowTest, EscapeClosesTheWindowOnlyOnTheMenuAndWhileSubmitting) {
     SCOPED_TRACE(static_cast<int>(c.state));
     auto game = makeTestGame();
     openWindow(*game);
-    game->state = c.state;
+    game->sim.state = c.state;
     handleEvent(*game, keyEvent(sf::Keyboard::Escape));
     EXPECT_EQ(game->window.isOpen(), !c.closes);
   }
@@ -50,9 +53,9 @@ TEST(WindowTest, TheWindowOpensWithItsTitleSizeAndNoResize) {
 TEST(WindowTest, FullScreenTakesTheBestModeAndBackLeavesTheGameAsItWas) {
   auto game = makeTestGame();
   openTestWindow(*game);
-  game->state = GameState::Paused;
-  game->score = 1250;
-  game->playerPos = {100, 900};
+  game->sim.state = GameState::Paused;
+  game->sim.score = 1250;
+  game->sim.playerPos = {100, 900};
   const sf::VideoMode best = sf::VideoMode::getFullscreenModes().front();
   const std::size_t windowedGrid = game->backgroundGrid.size();
   ASSERT_EQ(windowedGrid, 76u);
@@ -69,14 +72,14 @@ TEST(WindowTest, FullScreenTakesTheBestModeAndBackLeavesTheGameAsItWas) {
   EXPECT_FALSE(game->fullscreen);
   EXPECT_EQ(game->window.getSize(), sf::Vector2u(1280, 960));
   EXPECT_EQ(game->backgroundGrid.size(), windowedGrid);
-  EXPECT_EQ(game->state, GameState::Paused);
-  EXPECT_EQ(game->score, 1250);
-  EXPECT_EQ(game->playerPos, sf::Vector2f(100, 900));
+  EXPECT_EQ(game->sim.state, GameState::Paused);
+  EXPECT_EQ(game->sim.score, 1250);
+  EXPECT_EQ(game->sim.playerPos, sf::Vector2f(100, 900));
 }
 
 float formationRight(const Game& game) {
   float right = 0;
-  for (const Enemy& enemy : game.enemies) {
+  for (const Enemy& enemy : game.sim.enemies) {
     right = enemy.alive ? std::max(right, enemy.pos.x + kEnemyWidth) : right;
   }
   return right;
@@ -98,25 +101,25 @@ TEST(WindowTest, SwitchingModesCarriesAGameInProgressOntoTheNewField) {
     SCOPED_TRACE(static_cast<int>(c.state));
     auto game = makeTestGame();
     openTestWindow(*game);
-    startNewGame(*game);
-    game->state = c.state;
+    startNewGame(game->sim);
+    game->sim.state = c.state;
     setFullscreen(*game, true);
     const sf::Vector2f full = fieldSize(*game);
-    EXPECT_EQ(game->playerPos.y, c.carried ? full.y - kShipLineFromBottom : 900);
+    EXPECT_EQ(game->sim.playerPos.y, c.carried ? full.y - kShipLineFromBottom : 900);
     const float toRightMargin = full.x - kSideMargin - formationRight(*game);
-    for (Enemy& enemy : game->enemies) {
+    for (Enemy& enemy : game->sim.enemies) {
       enemy.pos.x += toRightMargin;
     }
-    game->playerPos.x = full.x - kShipMargin;
-    const sf::Vector2f shipInFullScreen = game->playerPos;
+    game->sim.playerPos.x = full.x - kShipMargin;
+    const sf::Vector2f shipInFullScreen = game->sim.playerPos;
     setFullscreen(*game, false);
     if (c.carried) {
-      EXPECT_EQ(game->playerPos, sf::Vector2f(1280 - kShipMargin, 900));
+      EXPECT_EQ(game->sim.playerPos, sf::Vector2f(1280 - kShipMargin, 900));
       EXPECT_EQ(formationRight(*game), 1280 - kSideMargin);
     } else {
-      EXPECT_EQ(game->playerPos, shipInFullScreen);
+      EXPECT_EQ(game->sim.playerPos, shipInFullScreen);
     }
-    EXPECT_EQ(game->state, c.state);
+    EXPECT_EQ(game->sim.state, c.state);
   }
 }
 
@@ -127,6 +130,28 @@ TEST(WindowTest, KeysHeldThroughARecreatedWindowCountAsHeld) {
   game->keysDown[sf::Keyboard::F11] = true;
   resyncHeldKeys(*game);
   EXPECT_FALSE(game->keysDown[sf::Keyboard::F11]); // nothing is physically down here
+}
+
+// Another size given to the window from outside (a window manager, another mode) reaches the
+// simulation as a new field through the window's events: a game in progress goes on on it.
+TEST(WindowTest, AWindowResizedFromOutsideGivesTheSimulationItsNewField) {
+  auto game = makeTestGame();
+  openTestWindow(*game);
+  startNewGame(game->sim);
+  game->window.setSize({1024, 768});
+  game->frameInput.events.clear();
+  for (int frame = 0; frame < 100 && game->sim.field != sf::Vector2f(1024, 768); ++frame) {
+    handleEvents(*game);
+    sf::sleep(sf::milliseconds(10));
+  }
+  EXPECT_EQ(game->sim.field, sf::Vector2f(1024, 768));
+  EXPECT_EQ(game->sim.playerPos, sf::Vector2f(512, 708));
+  std::vector<SimEvent> resized;
+  std::copy_if(game->frameInput.events.begin(), game->frameInput.events.end(), std::back_inserter(resized),
+               [](const SimEvent& event) { return event.kind == SimEventKind::FieldResized; });
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].width, 1024u);
+  EXPECT_EQ(resized[0].height, 768u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -38,10 +39,15 @@ constexpr Effect kEffects[] = {
 
 int slot(SoundId id) { return static_cast<int>(id); }
 
-std::vector<sf::Int16> synthesize(const Effect& effect, unsigned seed = kSeed) {
-  seedRandom(seed);
+std::vector<sf::Int16> synthesize(const Effect& effect, unsigned seed = kSeed, Random* after = nullptr) {
+  Random random;
+  seedRandom(random, seed);
   const SoundPreset& preset = kSoundPresets[slot(effect.id)];
-  return synthesizeSamples(preset.frequency, preset.duration, preset.waveform, preset.volume);
+  auto samples = synthesizeSamples(preset.frequency, preset.duration, preset.waveform, preset.volume, random);
+  if (after != nullptr) {
+    *after = random;
+  }
+  return samples;
 }
 
 // One sample of the formula in double precision, neither truncated nor clipped.
@@ -52,7 +58,8 @@ struct Reference {
 
 // The whole effect in double precision, drawing the noise from a generator seeded like synthesize's.
 std::vector<Reference> reference(const Effect& effect) {
-  seedRandom(kSeed);
+  Random random;
+  seedRandom(random, kSeed);
   const double f = effect.frequency;
   std::vector<Reference> out;
   for (std::size_t i = 0; i < effect.samples; ++i) {
@@ -66,7 +73,7 @@ std::vector<Reference> reference(const Effect& effect) {
     case Waveform::NoisySquareDown: {
       const double carrier = std::sin((1 - 0.7 * p) * f * 6.28318 * t);
       uncertain = i > 0 && std::abs(carrier) < 1e-4;
-      s = (carrier > 0 ? 1.0 : -1.0) + 0.4 * (drawRandom() / 32767.0) - 0.2;
+      s = (carrier > 0 ? 1.0 : -1.0) + 0.4 * (drawRandom(random) / 32767.0) - 0.2;
       break;
     }
     }
@@ -158,14 +165,16 @@ TEST(SynthesizeSamples, SameSeedGivesIdenticalSamplesAndNoiseFollowsTheSeed) {
 TEST(SynthesizeSamples, NoisyEffectsDrawOncePerSample) {
   for (const Effect& effect : kEffects) {
     SCOPED_TRACE(effect.name);
-    synthesize(effect);
-    const int next = drawRandom();
-    seedRandom(kSeed);
+    Random after;
+    synthesize(effect, kSeed, &after);
+    const int next = drawRandom(after);
+    Random random;
+    seedRandom(random, kSeed);
     const std::size_t draws = effect.waveform == Waveform::NoisySquareDown ? effect.samples : 0;
     for (std::size_t i = 0; i < draws; ++i) {
-      drawRandom();
+      drawRandom(random);
     }
-    EXPECT_EQ(next, drawRandom());
+    EXPECT_EQ(next, drawRandom(random));
   }
 }
 
@@ -174,9 +183,10 @@ TEST(SynthesizeSound, BufferHoldsTheSamplesAsMonoAt44100Hz) {
   const Effect& effect = kEffects[slot(SoundId::EnemyHit)];
   const SoundPreset& preset = kSoundPresets[slot(effect.id)];
   const auto samples = synthesize(effect);
-  seedRandom(kSeed);
+  Random random;
+  seedRandom(random, kSeed);
   const sf::SoundBuffer buffer =
-      synthesizeSound(preset.frequency, preset.duration, preset.waveform, preset.volume);
+      synthesizeSound(preset.frequency, preset.duration, preset.waveform, preset.volume, random);
   ASSERT_EQ(buffer.getSampleCount(), samples.size());
   EXPECT_EQ(std::vector<sf::Int16>(buffer.getSamples(), buffer.getSamples() + buffer.getSampleCount()),
             samples);
@@ -220,6 +230,28 @@ TEST(PlaySound, PlaysAndRestartsEveryEffectAndIgnoresUnbuiltSounds) {
     }
   }
   expectEverySoundPlaysItsOwnBuffer(*game);
+}
+
+// The sounds a step asked for play after it, and the requests are gone; the others stay silent.
+// Also run without any audio device, where nothing can play but the requests still go.
+TEST(PlaySound, RequestedSoundsPlayAfterTheStepAndAreCleared) {
+  auto game = makeTestGame(kSeed);
+  buildSounds(*game);
+  requestSound(game->sim.sounds, SoundId::Wave);
+  requestSound(game->sim.sounds, SoundId::Shoot);
+  playRequestedSounds(*game);
+  EXPECT_EQ(game->sim.sounds.count, 0);
+  // OpenAL's null device plays into nothing; with no device at all nothing can play.
+  const bool device = game->sounds[slot(SoundId::Wave)]->getStatus() == sf::Sound::Playing;
+  const char* drivers = std::getenv("ALSOFT_DRIVERS");
+  if (drivers != nullptr && std::string_view(drivers) == "null") {
+    EXPECT_TRUE(device);
+  }
+  for (const Effect& effect : kEffects) {
+    SCOPED_TRACE(effect.name);
+    const bool asked = effect.id == SoundId::Wave || effect.id == SoundId::Shoot;
+    EXPECT_EQ(game->sounds[slot(effect.id)]->getStatus() == sf::Sound::Playing, asked && device);
+  }
 }
 
 } // namespace

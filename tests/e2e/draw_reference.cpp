@@ -24,15 +24,15 @@ int usage(const char* program) {
 bool setUpScreen(Game& game, int argc, char** argv) {
   const std::string screen = argv[1];
   if (screen == "result" && argc == 5) {
-    game.state = GameState::SubmitResult;
+    game.sim.state = GameState::SubmitResult;
     game.submission->outcome = {true, std::atoi(argv[2]), std::atoi(argv[3])};
     return true;
   }
   if (screen == "name" && argc == 6) {
-    game.state = GameState::NameEntry;
-    game.score = std::atoi(argv[2]);
+    game.sim.state = GameState::NameEntry;
+    game.sim.score = std::atoi(argv[2]);
     game.playerName = argv[3];
-    game.animTime = std::strtof(argv[4], nullptr); // sets the cursor's phase
+    game.sim.animTime = std::strtof(argv[4], nullptr); // sets the cursor's phase
     return true;
   }
   return false;

@@ -23,8 +23,7 @@ foreach(lib frostlyn_fuzz_game frostlyn_fuzz_server)
   target_compile_options(${lib} PUBLIC ${FUZZ_SANITIZERS} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(${lib} PUBLIC -fsanitize=address,undefined)
 endforeach()
-# The score file's code sees the Game record, whose colour constants come from SFML.
-target_link_libraries(frostlyn_fuzz_game PUBLIC CURL::libcurl sfml-graphics PkgConfig::UTF8PROC)
+target_link_libraries(frostlyn_fuzz_game PUBLIC CURL::libcurl PkgConfig::UTF8PROC)
 target_link_libraries(frostlyn_fuzz_server PUBLIC
   frostlyn_fuzz_game PkgConfig::MICROHTTPD PkgConfig::LIBPQ OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3
   Threads::Threads)

@@ -5,7 +5,7 @@
 #include "game/ship.hpp"
 #include "game/update.hpp"
 #include "game/wave.hpp"
-#include "test_support.hpp"
+#include "support/sim_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@ namespace {
 constexpr float kDt = 1.0f / 60;
 
 // The field's size changes as a display mode change would change it.
-void changeField(Game& game, sf::Vector2u to) {
-  const sf::Vector2f from = fieldSize(game);
-  game.headlessSize = to;
-  carryField(game, from, fieldSize(game));
+void changeField(Simulation& game, sf::Vector2u to) {
+  const sf::Vector2f from = game.field;
+  game.field = fieldOf(to);
+  carryField(game, from, game.field);
 }
 
 struct Span {
@@ -31,7 +31,7 @@ struct Span {
   float bottom = std::numeric_limits<float>::lowest(); // of the lowest box
 };
 
-Span livingSpan(const Game& game) {
+Span livingSpan(const Simulation& game) {
   Span span;
   for (const Enemy& enemy : game.enemies) {
     if (enemy.alive) {
@@ -43,7 +43,7 @@ Span livingSpan(const Game& game) {
   return span;
 }
 
-void moveFormation(Game& game, sf::Vector2f by) {
+void moveFormation(Simulation& game, sf::Vector2f by) {
   for (Enemy& enemy : game.enemies) {
     enemy.pos += by;
   }
@@ -52,33 +52,33 @@ void moveFormation(Game& game, sf::Vector2f by) {
 // Points of a wave, arranged in the field the game starts in.
 struct Scenario {
   const char* name;
-  void (*arrange)(Game& game);
+  void (*arrange)(Simulation& game);
 };
 
-void atLeftMargin(Game& game) {
+void atLeftMargin(Simulation& game) {
   moveFormation(game, {kSideMargin - livingSpan(game).left, 0});
   game.formationDir = -1;
   game.playerPos.x = kShipMargin;
 }
 
-void atRightMargin(Game& game) {
-  moveFormation(game, {fieldSize(game).x - kSideMargin - livingSpan(game).right, 0});
-  game.playerPos.x = fieldSize(game).x - kShipMargin;
+void atRightMargin(Simulation& game) {
+  moveFormation(game, {game.field.x - kSideMargin - livingSpan(game).right, 0});
+  game.playerPos.x = game.field.x - kShipMargin;
 }
 
 // A sideways step has just carried it one stride past the margin: the next step drops it.
-void pastRightMargin(Game& game) {
-  moveFormation(game, {fieldSize(game).x - livingSpan(game).right, 0});
+void pastRightMargin(Simulation& game) {
+  moveFormation(game, {game.field.x - livingSpan(game).right, 0});
   game.dropPending = true;
 }
 
 // Its lowest box ends 10 pixels above the bottom line.
-void low(Game& game) {
-  moveFormation(game, {0, fieldSize(game).y - kBottomLineFromBottom - 10 - livingSpan(game).bottom});
+void low(Simulation& game) {
+  moveFormation(game, {0, game.field.y - kBottomLineFromBottom - 10 - livingSpan(game).bottom});
 }
 
 // One column left, at the left margin and low, with a wounded shield.
-void thinnedLowAtLeft(Game& game) {
+void thinnedLowAtLeft(Simulation& game) {
   for (std::size_t i = 0; i < game.enemies.size(); ++i) {
     game.enemies[i].alive = i % kColumns == 0;
   }
@@ -90,22 +90,22 @@ void thinnedLowAtLeft(Game& game) {
 }
 
 // Something of everything in flight, the formation in the middle.
-void busy(Game& game) {
+void busy(Simulation& game) {
   fireShot(game);
   game.shots.push_back(Shot{{300, 500}, {0, 286}, true, true, kBlue});
   spawnBurst(game, {400, 300}, kAmber, 20);
   game.mothershipActive = true;
-  game.mothershipPos = {fieldSize(game).x * 0.5f, 55};
+  game.mothershipPos = {game.field.x * 0.5f, 55};
 }
 
 const Scenario kScenarios[] = {
-    {"a new wave, high up", [](Game&) {}},
+    {"a new wave, high up", [](Simulation&) {}},
     {"at the left margin", atLeftMargin},
     {"at the right margin", atRightMargin},
     {"one stride past the right margin", pastRightMargin},
     {"low above the bottom line", low},
     {"at the right margin and low",
-     [](Game& game) {
+     [](Simulation& game) {
        atRightMargin(game);
        low(game);
      }},
@@ -125,9 +125,9 @@ const FieldPair kFieldPairs[] = {
     {{1920, 1080}, {1280, 960}},
 };
 
-std::unique_ptr<Game> startGame(sf::Vector2u field, const Scenario& scenario) {
-  auto game = makeTestGame(77);
-  game->headlessSize = field;
+std::unique_ptr<Simulation> startGame(sf::Vector2u field, const Scenario& scenario) {
+  auto game = makeTestSim(77);
+  game->field = fieldOf(field);
   startNewGame(*game);
   scenario.arrange(*game);
   return game;
@@ -139,9 +139,9 @@ void expectNear(sf::Vector2f a, sf::Vector2f b) {
 }
 
 // What must hold after any carry: everything where play can go on.
-void expectPlayable(const Game& game, const Game& before) {
-  const sf::Vector2f field = fieldSize(game);
-  const sf::Vector2f old = fieldSize(before);
+void expectPlayable(const Simulation& game, const Simulation& before) {
+  const sf::Vector2f field = game.field;
+  const sf::Vector2f old = before.field;
   EXPECT_EQ(game.playerPos.y, field.y - kShipLineFromBottom);
   EXPECT_GE(game.playerPos.x, kShipMargin);
   EXPECT_LE(game.playerPos.x, field.x - kShipMargin);
@@ -163,7 +163,7 @@ void expectPlayable(const Game& game, const Game& before) {
 }
 
 // The formation keeps its spacing, the shields their line, order and damage; nothing else changes.
-void expectSameGame(const Game& game, const Game& before) {
+void expectSameGame(const Simulation& game, const Simulation& before) {
   ASSERT_EQ(game.enemies.size(), before.enemies.size());
   const sf::Vector2f shift = game.enemies[0].pos - before.enemies[0].pos;
   for (std::size_t i = 0; i < game.enemies.size(); ++i) {
@@ -171,7 +171,7 @@ void expectSameGame(const Game& game, const Game& before) {
     EXPECT_EQ(game.enemies[i].alive, before.enemies[i].alive);
   }
   ASSERT_EQ(game.shields.size(), before.shields.size());
-  const float lineShift = fieldSize(game).y - fieldSize(before).y;
+  const float lineShift = game.field.y - before.field.y;
   for (std::size_t i = 0; i < game.shields.size(); ++i) {
     EXPECT_NEAR(game.shields[i].rect.top, before.shields[i].rect.top + lineShift, 1e-3);
     EXPECT_EQ(game.shields[i].alive, before.shields[i].alive);
@@ -192,7 +192,7 @@ void expectSameGame(const Game& game, const Game& before) {
 }
 
 // An enemy shot falling at the ship from below the shields hits it.
-bool enemyShotHitsShip(Game& game) {
+bool enemyShotHitsShip(Simulation& game) {
   const std::int32_t lives = game.lives;
   game.steering = {};
   game.shots.push_back(Shot{{game.playerPos.x, game.playerPos.y - 50}, {0, 286}, true, true, kBlue});
@@ -203,7 +203,7 @@ bool enemyShotHitsShip(Game& game) {
 }
 
 // The ship steers under the nearest living column and keeps firing; true once a shot scores.
-bool ownShotReachesAnEnemy(Game& game) {
+bool ownShotReachesAnEnemy(Simulation& game) {
   const std::int32_t score = game.score;
   for (int frame = 0; frame < 60 * 30 && game.score == score; ++frame) {
     float target = game.playerPos.x;
@@ -227,7 +227,7 @@ bool ownShotReachesAnEnemy(Game& game) {
 
 // Scoring first, as a hit ship stays down for 1.8 s, long enough for a low formation to land. Enemy
 // fire may find the ship meanwhile; if it has not, a shot falls onto it.
-void expectPlayGoesOn(Game& game) {
+void expectPlayGoesOn(Simulation& game) {
   game.state = GameState::Playing;
   game.lives = 1000; // enemy fire must not end the game first
   EXPECT_TRUE(ownShotReachesAnEnemy(game)) << "the ship's shots reach no enemy";

@@ -1,8 +1,9 @@
 #include "game/collisions.hpp"
+#include "game/progress.hpp"
 
 #include "game/random.hpp"
 #include "game/wave.hpp"
-#include "test_support.hpp"
+#include "support/sim_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@ const std::set<std::string> kExclamations{"Treff!", "Iskaldt!", "Knust!", "Perfe
 // A small field: block A alone, enemy E with block B over its bottom-right corner, enemy F
 // over the mothership's left end, and the ship.
 struct Scene {
-  std::unique_ptr<Game> game = makeTestGame();
+  std::unique_ptr<Simulation> game = makeTestSim();
 
   Scene(int lives, bool shipDown) {
-    Game& g = *game;
+    Simulation& g = *game;
     g.state = GameState::Playing;
     g.shields = {{{100, 500, 8, 8}, true}, {{328, 316, 8, 8}, true}};
     g.enemies = {Enemy{{300, 300}, kBlue, 20, true, 1, 0}, Enemy{{540, 40}, kViolet, 30, true, 0, 0}};
@@ -100,7 +101,7 @@ TEST(Collisions, WhatEachShotHits) {
   for (const HitCase& c : cases) {
     SCOPED_TRACE(c.name);
     Scene scene(c.lives, c.shipDown);
-    Game& game = *scene.game;
+    Simulation& game = *scene.game;
     game.shots.push_back(Shot{c.pos, {0, c.fromEnemy ? 286.0f : -520.0f}, true, c.fromEnemy, kAmber});
     updateShots(game, 0);
     const Expect& e = c.expect;
@@ -133,7 +134,7 @@ TEST(Collisions, AHitOnTheShipTakesALifeAndWarns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.livesBefore);
     Scene scene(c.livesBefore, false);
-    Game& game = *scene.game;
+    Simulation& game = *scene.game;
     game.shots.push_back(Shot{{790, 880}, {0, 286}, true, true, kBlue}); // reaches y 894.3
     updateShots(game, 0.05f);
     EXPECT_FALSE(game.shots[0].alive);
@@ -147,7 +148,7 @@ TEST(Collisions, AHitOnTheShipTakesALifeAndWarns) {
 }
 
 TEST(Collisions, ShotsMoveInListOrderAndTheDeadAreDroppedInOrder) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   game->shots = {Shot{{10, 100}, {0, -520}, true, false, kRed}, Shot{{20, 5}, {0, -520}, true, false, kBlue},
                  Shot{{30, 100}, {0, 286}, true, true, kAmber},
                  Shot{{40, 100}, {0, 286}, false, true, kPale}};
@@ -166,14 +167,14 @@ TEST(Scoring, EachRowScoresItsPointsWithABurstInItsColour) {
   struct Case {
     std::size_t index;
     int points;
-    sf::Color color;
+    Rgba color;
   };
   const Case cases[] = {
       {3, 30, kViolet}, {14, 20, kBlue}, {25, 20, kBlue}, {36, 10, kAuroraGreen}, {47, 10, kAuroraGreen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
-    auto game = makeTestGame();
+    auto game = makeTestSim();
     startNewGame(*game);
     game->score = 1000;
     const Enemy& enemy = game->enemies[c.index];
@@ -191,13 +192,14 @@ TEST(Scoring, TheExclamationComesFromTheDrawAfterTheBurst) {
   const char* table[] = {"Treff!", "Iskaldt!", "Knust!", "Perfekt!", "Tindvoll!"};
   for (unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
     SCOPED_TRACE(seed);
-    seedRandom(seed);
+    Random random;
+    seedRandom(random, seed);
     for (int i = 0; i < 18 * 4; ++i) {
-      drawRandom();
+      drawRandom(random);
     }
-    const int expected = drawRandom() % 5;
+    const int expected = drawRandom(random) % 5;
     Scene scene(3, false);
-    seedRandom(seed);
+    seedRandom(scene.game->random, seed);
     scene.game->shots.push_back(Shot{{318, 310}, {0, -520}, true, false, kAuroraGreen});
     updateShots(*scene.game, 0);
     EXPECT_EQ(scene.game->message, table[expected]);

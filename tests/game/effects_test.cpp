@@ -1,7 +1,7 @@
 #include "game/effects.hpp"
 
 #include "game/random.hpp"
-#include "test_support.hpp"
+#include "support/sim_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ TEST(Burst, AppendsCountParticlesAtTheCentre) {
   const Case cases[] = {{4, 4}, {18, 18}, {80, 80}, {0, 0}, {-5, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
-    auto game = makeTestGame();
+    auto game = makeTestSim();
     game->particles.push_back(Particle{{1, 1}, {}, kRed, 0.5f, 0.5f, 3});
     spawnBurst(*game, {200, 300}, kAmber, c.count);
     ASSERT_EQ(game->particles.size(), 1 + c.added);
@@ -39,12 +39,13 @@ TEST(Burst, AppendsCountParticlesAtTheCentre) {
 }
 
 TEST(Burst, TakesFourDrawsPerParticleInOrderAngleSpeedLifeSize) {
-  seedRandom(99);
-  const float angle = drawUnit() * 360.0f * 3.14159f / 180.0f;
-  const float speed = 60 + 220 * drawUnit();
-  const float life = 0.3f + 0.6f * drawUnit();
-  const float size = 2 + 4 * drawUnit();
-  auto game = makeTestGame(99);
+  Random random;
+  seedRandom(random, 99);
+  const float angle = drawUnit(random) * 360.0f * 3.14159f / 180.0f;
+  const float speed = 60 + 220 * drawUnit(random);
+  const float life = 0.3f + 0.6f * drawUnit(random);
+  const float size = 2 + 4 * drawUnit(random);
+  auto game = makeTestSim(99);
   spawnBurst(*game, {0, 0}, kAmber, 1);
   const Particle& p = game->particles.at(0);
   EXPECT_NEAR(p.vel.x, std::cos(angle) * speed, 1e-3);
@@ -54,7 +55,7 @@ TEST(Burst, TakesFourDrawsPerParticleInOrderAngleSpeedLifeSize) {
 }
 
 TEST(Particles, MoveWithTheOldVelocityThenDrag) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   game->particles.push_back(Particle{{10, 20}, {100, -40}, kAmber, 0.5f, 0.5f, 3});
   updateParticles(*game, 0.05f);
   const Particle& p = game->particles.at(0);
@@ -67,7 +68,7 @@ TEST(Particles, MoveWithTheOldVelocityThenDrag) {
 }
 
 TEST(Particles, ExpireAtZeroLifeAndSurvivorsKeepTheirOrder) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   const float lives[] = {0.5f, 0.25f, 0.75f, 0.125f, 1.0f};
   for (int i = 0; i < 5; ++i) {
     game->particles.push_back(Particle{{}, {}, kAmber, lives[i], lives[i], static_cast<float>(i)});
@@ -80,7 +81,7 @@ TEST(Particles, ExpireAtZeroLifeAndSurvivorsKeepTheirOrder) {
 }
 
 TEST(Particles, NoneOfABurstSurvivesNineTenthsOfASecond) {
-  auto game = makeTestGame(7);
+  auto game = makeTestSim(7);
   spawnBurst(*game, {640, 480}, kAuroraGreen, 300);
   float elapsed = 0;
   int frames = 0;

@@ -3,7 +3,7 @@
 #include "game/random.hpp"
 #include "game/update.hpp"
 #include "game/wave.hpp"
-#include "test_support.hpp"
+#include "support/sim_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 namespace {
 
 // A wave in progress where nothing happens until a test arms it.
-std::unique_ptr<Game> quietWave(unsigned seed = 12345) {
-  auto game = makeTestGame(seed);
+std::unique_ptr<Simulation> quietWave(unsigned seed = 12345) {
+  auto game = makeTestSim(seed);
   startNewGame(*game);
   game->stepTimer = 100;
   game->enemyFireTimer = 100;
@@ -23,13 +23,13 @@ std::unique_ptr<Game> quietWave(unsigned seed = 12345) {
   return game;
 }
 
-void killAllBut(Game& game, std::size_t survivors) {
+void killAllBut(Simulation& game, std::size_t survivors) {
   for (std::size_t i = survivors; i < game.enemies.size(); ++i) {
     game.enemies[i].alive = false;
   }
 }
 
-void shiftFormation(Game& game, float dx, float dy) {
+void shiftFormation(Simulation& game, float dx, float dy) {
   for (Enemy& enemy : game.enemies) {
     enemy.pos += sf::Vector2f(dx, dy);
   }
@@ -152,7 +152,7 @@ TEST(March, BoxBottomExactlyOnTheLineEndsTheGame) {
 }
 
 // Which enemy a shot came from, by its muzzle at the middle of the enemy's bottom edge.
-std::size_t shooterOf(const Game& game, const Shot& shot) {
+std::size_t shooterOf(const Simulation& game, const Shot& shot) {
   for (std::size_t i = 0; i < game.enemies.size(); ++i) {
     const Enemy& e = game.enemies[i];
     if (e.pos.x + 18 == shot.pos.x && e.pos.y + 24 == shot.pos.y) {
@@ -209,9 +209,10 @@ TEST(EnemyFire, PicksTheCandidateOfADrawInColumnOrder) {
     game->enemies[column].alive = false;
   }
   const std::size_t candidates[] = {47, 53, 54};
-  seedRandom(5);
-  const int draw = drawRandom();
-  seedRandom(5);
+  Random random;
+  seedRandom(random, 5);
+  const int draw = drawRandom(random);
+  seedRandom(game->random, 5);
   game->enemyFireTimer = 0;
   updateEnemyFire(*game, 0.05f, 1.2f);
   ASSERT_EQ(game->shots.size(), 1u);
@@ -240,12 +241,13 @@ TEST(EnemyFire, WaitsForTheTimerAndRearmsEvenWithNoEnemyAlive) {
 TEST(Mothership, AppearsWithDrawsForDirectionPointsAndNextTimer) {
   for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
     SCOPED_TRACE(seed);
-    seedRandom(seed);
-    const int dirDraw = drawRandom();
-    const int pointsDraw = drawRandom();
-    const float timerU = drawUnit();
+    Random random;
+    seedRandom(random, seed);
+    const int dirDraw = drawRandom(random);
+    const int pointsDraw = drawRandom(random);
+    const float timerU = drawUnit(random);
     auto game = quietWave();
-    seedRandom(seed);
+    seedRandom(game->random, seed);
     game->mothershipTimer = 0;
     updateMothership(*game, 0.05f);
     ASSERT_TRUE(game->mothershipActive);

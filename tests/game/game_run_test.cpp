@@ -1,7 +1,7 @@
 #include "game/ship.hpp"
 #include "game/update.hpp"
 #include "game/wave.hpp"
-#include "test_support.hpp"
+#include "support/sim_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ struct RunResult {
 };
 
 // The x of the living enemy column nearest the ship, or the ship's own x when none lives.
-float nearestColumnX(const Game& game) {
+float nearestColumnX(const Simulation& game) {
   float best = game.playerPos.x;
   float bestDistance = std::numeric_limits<float>::max();
   for (const Enemy& enemy : game.enemies) {
@@ -34,7 +34,7 @@ float nearestColumnX(const Game& game) {
 }
 
 // The x of an enemy shot about to fall onto the ship, or NaN when none is.
-float incomingShotX(const Game& game) {
+float incomingShotX(const Simulation& game) {
   for (const Shot& shot : game.shots) {
     if (shot.fromEnemy && std::abs(shot.pos.x - game.playerPos.x) < 45 &&
         shot.pos.y > game.playerPos.y - 150 && shot.pos.y < game.playerPos.y) {
@@ -44,7 +44,7 @@ float incomingShotX(const Game& game) {
   return std::numeric_limits<float>::quiet_NaN();
 }
 
-void steer(Game& game) {
+void steer(Simulation& game) {
   const float x = game.playerPos.x;
   const float threat = incomingShotX(game);
   if (!std::isnan(threat)) { // step aside, away from the falling shot
@@ -60,7 +60,7 @@ void steer(Game& game) {
 // A simple player: steer under the nearest column and keep firing; the interlude after a
 // cleared wave is cut short at once, as Space would.
 RunResult playScriptedGame(unsigned seed, int maxFrames) {
-  auto game = makeTestGame(seed);
+  auto game = makeTestSim(seed);
   startNewGame(*game);
   RunResult result;
   while (game->state != GameState::GameOver && result.frames < maxFrames) {

@@ -7,11 +7,12 @@
 namespace {
 
 TEST(RandomTest, DrawsCoverExactlyZeroTo32767) {
-  seedRandom(7);
+  Random random;
+  seedRandom(random, 7);
   int lowest = kRandomMax;
   int highest = 0;
   for (int i = 0; i < 1 << 20; ++i) {
-    const int draw = drawRandom();
+    const int draw = drawRandom(random);
     ASSERT_GE(draw, 0);
     ASSERT_LE(draw, kRandomMax);
     lowest = std::min(lowest, draw);
@@ -23,10 +24,11 @@ TEST(RandomTest, DrawsCoverExactlyZeroTo32767) {
 
 TEST(RandomTest, TheSameSeedGivesTheSameSequenceAndAnotherSeedAnother) {
   auto sequence = [](unsigned seed) {
-    seedRandom(seed);
+    Random random;
+    seedRandom(random, seed);
     std::vector<int> draws;
     for (int i = 0; i < 32; ++i) {
-      draws.push_back(drawRandom());
+      draws.push_back(drawRandom(random));
     }
     return draws;
   };
@@ -35,11 +37,12 @@ TEST(RandomTest, TheSameSeedGivesTheSameSequenceAndAnotherSeedAnother) {
 }
 
 TEST(RandomTest, UnitDrawsSpanZeroToOneInclusive) {
-  seedRandom(3);
+  Random random;
+  seedRandom(random, 3);
   float lowest = 1;
   float highest = 0;
   for (int i = 0; i < 1 << 20; ++i) {
-    const float u = drawUnit();
+    const float u = drawUnit(random);
     lowest = std::min(lowest, u);
     highest = std::max(highest, u);
   }

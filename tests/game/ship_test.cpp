@@ -2,7 +2,7 @@
 
 #include "game/update.hpp"
 #include "game/wave.hpp"
-#include "test_support.hpp"
+#include "support/sim_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ TEST(Ship, MovesAt380PixelsPerSecondWithinItsRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto game = makeTestGame();
-    game->headlessSize = {c.width, 960};
+    auto game = makeTestSim();
+    game->field = fieldOf({c.width, 960});
     game->playerPos = {c.startX, 900};
     game->steering = {c.left, c.right};
     updateShip(*game, 0.05f);
@@ -43,7 +43,7 @@ TEST(Ship, MovesAt380PixelsPerSecondWithinItsRange) {
 }
 
 TEST(Ship, CooldownRunsDownToZero) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   game->fireCooldown = 0.35f;
   updateShip(*game, 0.05f);
   EXPECT_FLOAT_EQ(game->fireCooldown, 0.3f);
@@ -54,7 +54,7 @@ TEST(Ship, CooldownRunsDownToZero) {
 }
 
 TEST(Ship, FiresFromAboveItsCentreThenWaitsForTheCooldown) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   game->playerPos = {300, 900};
   fireShot(*game);
   ASSERT_EQ(game->shots.size(), 1u);
@@ -75,7 +75,7 @@ TEST(Ship, FiresFromAboveItsCentreThenWaitsForTheCooldown) {
 }
 
 TEST(Ship, ADownedShipNeitherMovesNorFiresNorCoolsDown) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   startNewGame(*game);
   game->playerAlive = false;
   game->respawnTimer = 1.8f;
@@ -92,7 +92,7 @@ TEST(Ship, ADownedShipNeitherMovesNorFiresNorCoolsDown) {
 }
 
 TEST(Ship, UpdateSteersTheShipInPlay) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   startNewGame(*game);
   game->steering = {false, true};
   update(*game, 0.05f);

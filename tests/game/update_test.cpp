@@ -2,7 +2,7 @@
 
 #include "game/collisions.hpp"
 #include "game/wave.hpp"
-#include "test_support.hpp"
+#include "support/sim_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 namespace {
 
 // A wave in progress with the formation, enemy fire and mothership held back.
-std::unique_ptr<Game> quietWave() {
-  auto game = makeTestGame();
+std::unique_ptr<Simulation> quietWave() {
+  auto game = makeTestSim();
   startNewGame(*game);
   game->stepTimer = 100;
   game->enemyFireTimer = 100;
@@ -21,13 +21,13 @@ std::unique_ptr<Game> quietWave() {
   return game;
 }
 
-void runFor(Game& game, float seconds, float dt = 0.05f) {
+void runFor(Simulation& game, float seconds, float dt = 0.05f) {
   for (float t = 0; t < seconds - 1e-4f; t += dt) {
     update(game, dt);
   }
 }
 
-void killAllBut(Game& game, std::size_t survivor) {
+void killAllBut(Simulation& game, std::size_t survivor) {
   for (std::size_t i = 0; i < game.enemies.size(); ++i) {
     game.enemies[i].alive = i == survivor;
   }
@@ -161,26 +161,6 @@ TEST(Update, OtherStatesOnlyRunTheClocksAndParticles) {
     EXPECT_EQ(game->enemies[0].pos.x, 352);
     EXPECT_EQ(game->playerPos.x, 640);
     EXPECT_EQ(game->shots[0].pos.y, 500);
-  }
-}
-
-TEST(Update, AFinishedSubmissionPicksTheNextScreen) {
-  struct Case {
-    bool done;
-    bool ok;
-    GameState next;
-  };
-  const Case cases[] = {{false, true, GameState::Submitting},
-                        {true, true, GameState::SubmitResult},
-                        {true, false, GameState::HighScoreTable}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.next));
-    auto game = makeTestGame();
-    game->state = GameState::Submitting;
-    game->submission->outcome.ok = c.ok;
-    game->submission->done.store(c.done);
-    update(*game, 0.01f);
-    EXPECT_EQ(game->state, c.next);
   }
 }
 

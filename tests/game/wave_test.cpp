@@ -1,6 +1,6 @@
 #include "game/wave.hpp"
 
-#include "test_support.hpp"
+#include "support/sim_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 namespace {
 
 TEST(WaveSetup, FormationIsCentredInRowMajorOrderWithRowKinds) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   startWave(*game);
   ASSERT_EQ(game->enemies.size(), 55u);
 
   struct Case {
     std::size_t index;
     sf::Vector2f pos;
-    sf::Color color;
+    Rgba color;
     int points;
   };
   const Case cases[] = {
@@ -47,7 +47,7 @@ TEST(WaveSetup, FormationIsCentredInRowMajorOrderWithRowKinds) {
 }
 
 // Left edge, top and bottom of each of the four shields.
-void expectShields(const Game& game, const std::array<float, 4>& lefts, float top) {
+void expectShields(const Simulation& game, const std::array<float, 4>& lefts, float top) {
   ASSERT_EQ(game.shields.size(), 112u);
   for (std::size_t s = 0; s < 4; ++s) {
     SCOPED_TRACE(s);
@@ -82,8 +82,8 @@ TEST(WaveSetup, ShieldsShipAndFormationFollowTheFieldSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto game = makeTestGame();
-    game->headlessSize = c.size;
+    auto game = makeTestSim();
+    game->field = fieldOf(c.size);
     game->playerAlive = false;
     game->playerPos = {10, 10};
     startWave(*game);
@@ -95,7 +95,7 @@ TEST(WaveSetup, ShieldsShipAndFormationFollowTheFieldSize) {
 }
 
 TEST(WaveSetup, ShieldPatternHasAnArch) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   startWave(*game);
   // Blocks per pattern row of one shield: a rounded top and an opening at the bottom.
   std::array<int, 5> perRow{};
@@ -115,7 +115,7 @@ TEST(WaveSetup, DifficultyShrinksWithTheWaveDownToItsFloors) {
       {1, 0.75f, 1.5f}, {2, 0.65f, 1.35f}, {7, 0.15f, 0.6f}, {8, 0.08f, 0.5f}, {40, 0.08f, 0.5f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wave);
-    auto game = makeTestGame();
+    auto game = makeTestSim();
     game->wave = c.wave;
     game->formationDir = -1;
     game->dropPending = true;
@@ -128,7 +128,7 @@ TEST(WaveSetup, DifficultyShrinksWithTheWaveDownToItsFloors) {
 }
 
 TEST(WaveSetup, EmptiesShotsAndParticlesAndKeepsTheCarriedTimers) {
-  auto game = makeTestGame();
+  auto game = makeTestSim();
   startWave(*game);
   game->shots.push_back(Shot{});
   game->particles.push_back(Particle{});

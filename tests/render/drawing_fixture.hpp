@@ -6,6 +6,7 @@
 
 #include "app/game.hpp"
 #include "render/frame.hpp"
+#include "render/palette.hpp"
 #include "support/test_support.hpp"
 
 #include <SFML/Graphics/Image.hpp>
@@ -104,8 +105,10 @@ protected:
 
   Game& game() { return *game_; }
 
-  // Re-creates the window at another size, as a full-screen mode would.
+  // Re-creates the window at another size, as a full-screen mode would. The scene stays where it
+  // was put: the field takes the new size without carrying anything.
   void resize(unsigned width, unsigned height) {
+    game_->sim.field = {static_cast<float>(width), static_cast<float>(height)};
     if (game_->window.getSize() != sf::Vector2u(width, height)) {
       game_->window.create(sf::VideoMode(width, height), "t", sf::Style::None);
       game_->window.setPosition({0, 0});
@@ -114,7 +117,7 @@ protected:
   }
 
   // What `layer` draws over a night-cleared window (or a window cleared in `under`).
-  sf::Image drawLayer(void (*layer)(Game&), sf::Color under = kNight) {
+  sf::Image drawLayer(void (*layer)(Game&), sf::Color under = toColor(kNight)) {
     game_->window.clear(under);
     layer(*game_);
     submitDrawing(*game_);
@@ -140,7 +143,7 @@ protected:
       text.setOrigin(b.left + b.width * 0.5f, b.top + b.height * 0.5f);
     }
     text.setPosition(expected.at);
-    game_->window.clear(kNight);
+    game_->window.clear(toColor(kNight));
     if (backdrop != nullptr) {
       game_->window.draw(*backdrop);
     }
@@ -176,27 +179,27 @@ protected:
 
 private:
   static void resetScene(Game& game) {
-    game.state = GameState::Playing;
-    game.animTime = 0;
-    game.playerPos = {640, 900};
-    game.playerAlive = false;
-    game.lives = 3;
-    game.score = 0;
-    game.bestScore = 0;
-    game.wave = 1;
-    game.enemies.clear();
-    game.shields.clear();
-    game.shots.clear();
-    game.particles.clear();
-    game.mothershipActive = false;
-    game.mothershipPos = {0, 0};
-    game.mothershipPoints = 100;
-    game.mothershipFade = 0;
-    game.highScores.clear();
+    game.sim.state = GameState::Playing;
+    game.sim.animTime = 0;
+    game.sim.playerPos = {640, 900};
+    game.sim.playerAlive = false;
+    game.sim.lives = 3;
+    game.sim.score = 0;
+    game.sim.bestScore = 0;
+    game.sim.wave = 1;
+    game.sim.enemies.clear();
+    game.sim.shields.clear();
+    game.sim.shots.clear();
+    game.sim.particles.clear();
+    game.sim.mothershipActive = false;
+    game.sim.mothershipPos = {0, 0};
+    game.sim.mothershipPoints = 100;
+    game.sim.mothershipFade = 0;
+    game.scores.highScores.clear();
     game.playerName.clear();
     game.submission->outcome = {};
-    game.message.clear();
-    game.messageTimer = 0;
+    game.sim.message.clear();
+    game.sim.messageTimer = 0;
   }
 
   static inline std::unique_ptr<Game> game_;

@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "render/drawing_fixture.hpp"
+#include "render/palette.hpp"
 
 namespace {
 
@@ -14,9 +15,9 @@ std::u32string keyHints() {
 }
 
 TEST_F(HudDrawing, TopRowAndKeyHintsStandWhereTheyBelong) {
-  game().score = 1250;
-  game().bestScore = 4000;
-  game().wave = 3;
+  game().sim.score = 1250;
+  game().sim.bestScore = 4000;
+  game().sim.wave = 3;
   const struct { sf::Vector2u size; } windows[] = {{{1280, 960}}, {{1000, 700}}};
   for (const auto& window : windows) {
     resize(window.size.x, window.size.y);
@@ -24,8 +25,8 @@ TEST_F(HudDrawing, TopRowAndKeyHintsStandWhereTheyBelong) {
     SCOPED_TRACE(std::to_string(window.size.x) + " x " + std::to_string(window.size.y));
     const sf::Image image = drawLayer(drawHud);
     expectTexts(image, {
-                           {U"POENG: 1250", 20, {20, 20}, kAuroraGreen, false},
-                           {U"BESTE: 4000", 20, {0.5f * size.x, 20}, kBlue},
+                           {U"POENG: 1250", 20, {20, 20}, toColor(kAuroraGreen), false},
+                           {U"BESTE: 4000", 20, {0.5f * size.x, 20}, toColor(kBlue)},
                            {keyHints(), 13, {0.5f * size.x, size.y - 28}, kHintColor},
                        });
   }
@@ -40,8 +41,8 @@ TEST_F(HudDrawing, WaveLabelEndsTwentyPixelsFromTheRightEdge) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.wave);
     resize(test.size.x, test.size.y);
-    game().wave = test.wave;
-    game().lives = 0;
+    game().sim.wave = test.wave;
+    game().sim.lives = 0;
     const sf::Image image = drawLayer(drawHud);
     const auto width = static_cast<int>(test.size.x);
     const sf::IntRect label = inkBounds(image, {width / 2 + 100, 0, width / 2 - 100, 60},
@@ -50,7 +51,8 @@ TEST_F(HudDrawing, WaveLabelEndsTwentyPixelsFromTheRightEdge) {
     EXPECT_NEAR(label.left + label.width, width - 20, 1);
     EXPECT_GE(label.top, 20);
     EXPECT_LE(label.top, 30);
-    EXPECT_TRUE(inkBounds(image, label, [](sf::Color p) { return near(p, kViolet, 2); }) != sf::IntRect());
+    EXPECT_TRUE(inkBounds(image, label, [](sf::Color p) { return near(p, toColor(kViolet), 2); }) !=
+                sf::IntRect());
   }
 }
 
@@ -62,27 +64,28 @@ TEST_F(HudDrawing, OneBarPerShipLeft) {
   } cases[] = {{3, 3}, {1, 1}, {0, 0}, {-1, 0}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.lives);
-    game().lives = test.lives;
+    game().sim.lives = test.lives;
     const sf::Image image = drawLayer(drawHud);
     for (int i = 0; i < 4; ++i) {
-      EXPECT_TRUE(pixelIs(image, bars[i], i < test.barsShown ? kAuroraGreen : kNight)) << "bar " << i;
+      EXPECT_TRUE(pixelIs(image, bars[i], i < test.barsShown ? toColor(kAuroraGreen) : toColor(kNight)))
+          << "bar " << i;
     }
-    EXPECT_TRUE(pixelIs(image, {1241, 50}, kNight)) << "bars are 20 wide";
+    EXPECT_TRUE(pixelIs(image, {1241, 50}, toColor(kNight))) << "bars are 20 wide";
   }
 }
 
 TEST_F(HudDrawing, EventMessageFadesOverItsLastHalfSecond) {
-  game().message = "Treff!";
+  game().sim.message = "Treff!";
   const struct {
     float timer;
     std::optional<sf::Uint8> alpha;
   } cases[] = {{2.0f, 255}, {1.0f, 255}, {0.25f, 127}, {0, std::nullopt}, {-0.5f, std::nullopt}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.timer);
-    game().messageTimer = test.timer;
+    game().sim.messageTimer = test.timer;
     const sf::Image image = drawLayer(drawHud);
     if (test.alpha) {
-      EXPECT_TRUE(textDrawn(image, {U"Treff!", 22, {640, 905}, withAlpha(kAmber, *test.alpha)}));
+      EXPECT_TRUE(textDrawn(image, {U"Treff!", 22, {640, 905}, withAlpha(toColor(kAmber), *test.alpha)}));
     } else {
       EXPECT_EQ(inkBounds(image, {540, 890, 200, 30}, [](sf::Color p) { return differsFromNight(p, 1); }),
                 sf::IntRect());
@@ -92,11 +95,11 @@ TEST_F(HudDrawing, EventMessageFadesOverItsLastHalfSecond) {
 
 TEST_F(HudDrawing, GroundLineIsTwoPixelsHighAcrossTheField) {
   const sf::Image image = drawLayer(drawHud);
-  const sf::Color line = over({29, 158, 117, 60}, kNight);
+  const sf::Color line = over({29, 158, 117, 60}, toColor(kNight));
   EXPECT_TRUE(pixelIs(image, {0, 885}, line));
   EXPECT_TRUE(pixelIs(image, {1279, 886}, line));
-  EXPECT_TRUE(pixelIs(image, {640, 884}, kNight));
-  EXPECT_TRUE(pixelIs(image, {640, 887}, kNight));
+  EXPECT_TRUE(pixelIs(image, {640, 884}, toColor(kNight)));
+  EXPECT_TRUE(pixelIs(image, {640, 887}, toColor(kNight)));
 }
 
 } // namespace

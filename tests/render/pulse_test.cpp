@@ -1,3 +1,4 @@
+#include "render/palette.hpp"
 #include "render/pulse.hpp"
 
 #include "game/entities.hpp"
@@ -18,22 +19,36 @@ TEST(Pulse, ColoursTakeTheirMidpointAtClockZeroAndTheirEndsAtTheSwings) {
     sf::Color atZero, low, high;
     float lowTime, highTime;
   } cases[] = {
-      {"prompt", promptColor, slowPhase, {122, 195, 182, 255}, kAuroraGreen, kPale, kPi / 2, kPi / 6},
+      {"prompt",
+       promptColor,
+       slowPhase,
+       {122, 195, 182, 255},
+       toColor(kAuroraGreen),
+       toColor(kPale),
+       kPi / 2,
+       kPi / 6},
       {"wave-clear heading",
        waveClearHeadingColor,
        quickPhase,
        {134, 159, 82, 255},
-       kAmber,
-       kAuroraGreen,
+       toColor(kAmber),
+       toColor(kAuroraGreen),
        3 * kPi / 8,
        kPi / 8},
-      {"sending line", sendingColor, quickPhase, {135, 185, 234, 255}, kBlue, kPale, 3 * kPi / 8, kPi / 8},
+      {"sending line",
+       sendingColor,
+       quickPhase,
+       {135, 185, 234, 255},
+       toColor(kBlue),
+       toColor(kPale),
+       3 * kPi / 8,
+       kPi / 8},
       {"result heading",
        resultHeadingColor,
        slowPhase,
        {228, 196, 148, 255},
-       kAmber,
-       kPale,
+       toColor(kAmber),
+       toColor(kPale),
        kPi / 2,
        kPi / 6},
   };

@@ -1,3 +1,4 @@
+#include "render/palette.hpp"
 #include "render/text_cache.hpp"
 
 #include "render/frame.hpp"
@@ -15,9 +16,9 @@ protected:
 
   // One frame that draws these texts and nothing else.
   void drawFrameWith(std::initializer_list<const char*> texts) {
-    game->window.clear(kNight);
+    game->window.clear(toColor(kNight));
     for (const char* text : texts) {
-      drawText(*game, text, 100, 100, 20, kPale, true);
+      drawText(*game, text, 100, 100, 20, toColor(kPale), true);
     }
     submitDrawing(*game);
   }
@@ -39,11 +40,11 @@ TEST_F(TextCacheTest, ATextIsLaidOutOnceWhileItIsDrawnFrameAfterFrame) {
 }
 
 TEST_F(TextCacheTest, BytesSizeAndDecodingEachMakeTheirOwnLayout) {
-  drawText(*game, "POENG", 0, 0, 20, kPale, false);
-  drawText(*game, "POENG", 0, 0, 22, kPale, false);
-  drawTextUtf8(*game, "POENG", 0, 0, 20, kPale, false);
-  drawText(*game, "POENG!", 0, 0, 20, kPale, false);
-  drawText(*game, "POENG", 50, 50, 20, kBlue, true); // only placement and colour differ
+  drawText(*game, "POENG", 0, 0, 20, toColor(kPale), false);
+  drawText(*game, "POENG", 0, 0, 22, toColor(kPale), false);
+  drawTextUtf8(*game, "POENG", 0, 0, 20, toColor(kPale), false);
+  drawText(*game, "POENG!", 0, 0, 20, toColor(kPale), false);
+  drawText(*game, "POENG", 50, 50, 20, toColor(kBlue), true); // only placement and colour differ
   submitDrawing(*game);
   EXPECT_EQ(entries().size(), 4u);
 }

@@ -1,4 +1,5 @@
 #include "render/frame.hpp"
+#include "render/palette.hpp"
 #include "render/text.hpp"
 #include "test_support.hpp"
 
@@ -14,7 +15,7 @@ sf::IntRect litBox(const sf::Image& image) {
   const sf::Vector2u size = image.getSize();
   for (unsigned y = 0; y < size.y; ++y) {
     for (unsigned x = 0; x < size.x; ++x) {
-      if (image.getPixel(x, y) != kNight) {
+      if (image.getPixel(x, y) != toColor(kNight)) {
         left = std::min(left, static_cast<int>(x));
         right = std::max(right, static_cast<int>(x));
         top = std::min(top, static_cast<int>(y));
@@ -28,8 +29,9 @@ sf::IntRect litBox(const sf::Image& image) {
 class TextTest : public ::testing::Test {
 protected:
   void SetUp() override { openTestWindow(*game); }
-  sf::IntRect drawAlone(const std::string& text, float x, float y, bool centred, sf::Color color = kPale) {
-    game->window.clear(kNight);
+  sf::IntRect drawAlone(const std::string& text, float x, float y, bool centred,
+                        sf::Color color = toColor(kPale)) {
+    game->window.clear(toColor(kNight));
     drawText(*game, text, x, y, 40, color, centred);
     submitDrawing(*game);
     return litBox(captureWindow(*game));
@@ -64,8 +66,8 @@ TEST_F(TextTest, EmptyAndTransparentTextsDrawNothing) {
 TEST_F(TextTest, Utf8TextDecodesMultiByteLettersAsSingleCharacters) {
   EXPECT_EQ(fromUtf8("\xC3\xA6\xE2\x86\x90").getSize(), 2u);
   EXPECT_EQ(fromBytes("abc").getSize(), 3u);
-  game->window.clear(kNight);
-  drawTextUtf8(*game, "\xE2\x86\x90 \xE2\x86\x92", 640, 300, 40, kPale, true);
+  game->window.clear(toColor(kNight));
+  drawTextUtf8(*game, "\xE2\x86\x90 \xE2\x86\x92", 640, 300, 40, toColor(kPale), true);
   submitDrawing(*game);
   EXPECT_GT(litBox(captureWindow(*game)).width, 20); // the arrows have glyphs in the font
 }

@@ -31,19 +31,29 @@ target_include_directories(frostlyn_scores_tests PRIVATE ${PROJECT_SOURCE_DIR}/t
 target_compile_definitions(frostlyn_scores_tests PRIVATE FROSTLYN_SCORED_PATH="$<TARGET_FILE:frostlyn-scored>")
 add_dependencies(frostlyn_scores_tests frostlyn-scored)
 
+# The score file's tests need no window: they link the scores' library alone, with no display named.
+add_executable(frostlyn_score_file_tests ${CMAKE_CURRENT_LIST_DIR}/score_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/score_path_test.cpp ${CMAKE_CURRENT_LIST_DIR}/score_file_sync_test.cpp)
+target_link_libraries(frostlyn_score_file_tests PRIVATE frostlyn_scores GTest::gtest_main)
+target_include_directories(frostlyn_score_file_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+gtest_discover_tests(frostlyn_score_file_tests
+  TEST_PREFIX "scores."
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 300 ENVIRONMENT "DISPLAY=")
+
 # One save or one reading of the score file in a process of its own, traced or measured
 # by the score file's tests.
 add_executable(frostlyn_score_file_probe ${CMAKE_CURRENT_LIST_DIR}/score_file_probe.cpp)
-target_link_libraries(frostlyn_score_file_probe PRIVATE frostlyn_core)
+target_link_libraries(frostlyn_score_file_probe PRIVATE frostlyn_scores)
 target_include_directories(frostlyn_score_file_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_compile_definitions(frostlyn_scores_tests PRIVATE
+target_compile_definitions(frostlyn_score_file_tests PRIVATE
   FROSTLYN_SCORE_FILE_PROBE="$<TARGET_FILE:frostlyn_score_file_probe>")
-add_dependencies(frostlyn_scores_tests frostlyn_score_file_probe)
+add_dependencies(frostlyn_score_file_tests frostlyn_score_file_probe)
 
 # One submission in a process of its own, which may mount a certificate store of the test's
 # making over the system's.
 add_executable(frostlyn_submit_probe ${CMAKE_CURRENT_LIST_DIR}/submit_probe.cpp)
-target_link_libraries(frostlyn_submit_probe PRIVATE frostlyn_core)
+target_link_libraries(frostlyn_submit_probe PRIVATE frostlyn_scores)
 target_compile_definitions(frostlyn_scores_tests PRIVATE
   FROSTLYN_SUBMIT_PROBE="$<TARGET_FILE:frostlyn_submit_probe>")
 add_dependencies(frostlyn_scores_tests frostlyn_submit_probe)

@@ -3,6 +3,7 @@
 // ends with code 0 and no sanitizer report.
 
 #include "app/game.hpp"
+#include "app/input.hpp"
 #include "app/startup.hpp"
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
@@ -53,11 +54,11 @@ int main() {
   initNetwork(settings);
 
   auto game = makeTestGame();
-  game->state = GameState::NameEntry;
-  game->score = 4200;
+  game->sim.state = GameState::NameEntry;
+  game->sim.score = 4200;
   game->playerName = "Kari";
-  startSubmission(*game);
-  if (game->state != GameState::Submitting) {
+  confirmName(*game);
+  if (game->sim.state != GameState::Submitting) {
     return fail("no worker started");
   }
   if (!waitForRequest(server) || !submissionInFlight()) {

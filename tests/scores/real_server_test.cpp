@@ -3,7 +3,7 @@
 
 #include "app/game.hpp"
 #include "app/input.hpp"
-#include "game/update.hpp"
+#include "app/loop.hpp"
 #include "scored_process.hpp"
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
@@ -87,20 +87,20 @@ protected:
   // Enter on the name-entry screen, then frames until the worker has reported.
   std::unique_ptr<Game> confirmName(std::int32_t score, const std::string& name) const {
     auto game = makeTestGame();
-    game->state = GameState::NameEntry;
-    game->score = score;
+    game->sim.state = GameState::NameEntry;
+    game->sim.score = score;
     game->playerName = name;
-    startSubmission(*game);
-    EXPECT_EQ(game->state, GameState::Submitting);
+    ::confirmName(*game);
+    EXPECT_EQ(game->sim.state, GameState::Submitting);
     awaitOutcome(*game);
     return game;
   }
 
   static void awaitOutcome(Game& game) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (game.state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
+    while (game.sim.state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      update(game, 1.0f / 60);
+      advanceFrame(game, 1.0f / 60);
     }
   }
 
@@ -126,7 +126,7 @@ TEST_F(GameAgainstScored, PlaceAndTotalOnTheResultScreenComeFromTheServer) {
   for (const auto& g : games) {
     SCOPED_TRACE(g.name);
     const auto game = confirmName(g.score, g.name);
-    EXPECT_EQ(game->state, GameState::SubmitResult);
+    EXPECT_EQ(game->sim.state, GameState::SubmitResult);
     EXPECT_TRUE(game->submission->outcome.ok);
     EXPECT_EQ(game->submission->outcome.place, g.place);
     EXPECT_EQ(game->submission->outcome.total, g.total);
@@ -141,23 +141,23 @@ TEST_F(GameAgainstScored, TypedNamesAreSentAsTheServerStoresThem) {
   for (const NameCase& c : kNameCases) {
     SCOPED_TRACE(c.label);
     auto game = makeTestGame();
-    game->state = GameState::NameEntry;
-    game->score = 100;
+    game->sim.state = GameState::NameEntry;
+    game->sim.score = 100;
     for (const sf::Uint32 point : codePointsOf(c.text)) {
       handleEvent(*game, textEvent(point));
     }
     handleEvent(*game, keyEvent(sf::Keyboard::Return));
     if (!c.typed) {
-      EXPECT_EQ(game->state, GameState::NameEntry);
-      EXPECT_TRUE(game->highScores.empty());
+      EXPECT_EQ(game->sim.state, GameState::NameEntry);
+      EXPECT_TRUE(game->scores.highScores.empty());
       continue;
     }
     EXPECT_EQ(game->playerName, *c.typed);
     awaitOutcome(*game);
-    EXPECT_EQ(game->state, GameState::SubmitResult);
+    EXPECT_EQ(game->sim.state, GameState::SubmitResult);
     EXPECT_TRUE(game->submission->outcome.ok);
-    ASSERT_FALSE(game->highScores.empty());
-    EXPECT_EQ(game->highScores.front().name, *c.typed);
+    ASSERT_FALSE(game->scores.highScores.empty());
+    EXPECT_EQ(game->scores.highScores.front().name, *c.typed);
     sent.push_back(*c.typed);
   }
   EXPECT_EQ(storedNames(dir_.path() / "s.db"), sent);
@@ -166,10 +166,10 @@ TEST_F(GameAgainstScored, TypedNamesAreSentAsTheServerStoresThem) {
 TEST_F(GameAgainstScored, WrongKeyIsRefusedAndTheGameShowsItsOwnTable) {
   pointGameAtServer("FEILNOKKEL00");
   const auto game = confirmName(1200, "Kari");
-  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
   EXPECT_FALSE(game->submission->outcome.ok);
   EXPECT_EQ(game->submission->outcome.place, 0);
-  EXPECT_EQ(game->highScores.front().name, "Kari"); // kept locally all the same
+  EXPECT_EQ(game->scores.highScores.front().name, "Kari"); // kept locally all the same
 
   // The server stored nothing: the next accepted game is its first player.
   ServerSettings rightKey = readServerSettings();
@@ -212,10 +212,10 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
   ASSERT_EQ(sqlite3_open((dir_.path() / "s.db").c_str(), &lock), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   auto game = makeTestGame();
-  game->state = GameState::NameEntry;
-  game->score = 4200;
+  game->sim.state = GameState::NameEntry;
+  game->sim.score = 4200;
   game->playerName = "Kari";
-  startSubmission(*game);
+  ::confirmName(*game);
   // The exchange takes milliseconds; the server then waits up to its busy time-out for the lock.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_FALSE(game->submission->done.load()) << "the request was not held in the server";
@@ -223,17 +223,17 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
   process_.reset();
   // The bound only guards against a hang.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (game->state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
+  while (game->sim.state == GameState::Submitting && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    update(*game, 1.0f / 60);
+    advanceFrame(*game, 1.0f / 60);
   }
   sqlite3_close(lock);
-  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
   EXPECT_FALSE(game->submission->outcome.ok);
-  ASSERT_EQ(game->highScores.size(), 1u);
-  EXPECT_EQ(game->highScores.front().name, "Kari");
+  ASSERT_EQ(game->scores.highScores.size(), 1u);
+  EXPECT_EQ(game->scores.highScores.front().name, "Kari");
   handleEvent(*game, keyEvent(sf::Keyboard::Space));
-  EXPECT_EQ(game->state, GameState::Menu);
+  EXPECT_EQ(game->sim.state, GameState::Menu);
 
   process_ = startScored({"--listen", "127.0.0.1:0", "--db", (dir_.path() / "s.db").string(), "--cert",
                           certs_.serverCert.string(), "--key", certs_.serverKey.string()},

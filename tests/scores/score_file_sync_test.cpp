@@ -6,7 +6,6 @@
 #include "scores/score_file.hpp"
 
 #include "support/files.hpp"
-#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 

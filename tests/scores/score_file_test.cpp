@@ -2,7 +2,6 @@
 
 #include "fuzz/fuzz_inputs.hpp"
 #include "support/files.hpp"
-#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +94,7 @@ const LoadCase kLoadCases[] = {
 };
 
 TEST(ScoreFileLoad, FileContentsGiveList) {
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   for (const LoadCase& c : kLoadCases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -159,7 +158,7 @@ const AddCase kAddCases[] = {
 };
 
 TEST(ScoreFileAdd, RanksAndRewritesFile) {
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   for (const AddCase& c : kAddCases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -179,7 +178,7 @@ TEST(ScoreFileAdd, RanksAndRewritesFile) {
 TEST(ScoreFileAdd, Utf8NameRoundTrips) {
   ScratchDir dir;
   const std::string name = "\xC3\xA6r\xC3\xB8 \xC3\xA5sa Kari\xC3\xB8"; // 17 bytes, as typed at most
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   addScore(*game, name, 120);
   EXPECT_EQ(fileRows(), (std::vector<Row>{{120, name}}));
 }
@@ -208,7 +207,7 @@ TEST(ScoreFileSave, WhatTheReaderGivesReadsBackTheSameAfterASave) {
 
 TEST(ScoreFileAdd, NameWithLineFeedLoadsAsItsFirstLine) {
   ScratchDir dir;
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   addScore(*game, "a\nb", 5);
   EXPECT_EQ(readFile(kScoreFileName), "5 a\nb\n");
   EXPECT_EQ(fileRows(), (std::vector<Row>{{5, "a"}}));
@@ -239,7 +238,7 @@ private:
 TEST(ScoreFileAdd, FailedWriteKeepsOldFileAndUpdatesList) {
   ScratchDir dir;
   writeFile(kScoreFileName, "80 old\n");
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   game->highScores = entries({{80, "old"}});
   {
     const FileSizeLimit fullDisk(8);
@@ -653,14 +652,14 @@ struct UnreadableCase {
 // empty and grows, and the file is never replaced.
 TEST(ScoreFileAdd, AFileThatCouldNotBeReadIsNeverReplaced) {
   const UnreadableCase cases[] = {{"no permissions at all", 0000}, {"write-only", 0200}};
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   for (const UnreadableCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     openToEveryone(dir);
     makeFile(kScoreFileName, "500 Kari\n400 Ola\n", c.mode, player());
     const auto before = describeDir();
-    Game& g = *game;
+    LocalScores& g = *game;
     EXPECT_EQ(runInChild(true,
                          [&g] {
                            loadScores(g);
@@ -674,14 +673,14 @@ TEST(ScoreFileAdd, AFileThatCouldNotBeReadIsNeverReplaced) {
 
 // An earlier version's file that cannot be read is only left behind: the list still goes to the new place.
 TEST(ScoreFileAdd, AnUnreadableLegacyFileDoesNotStopSavesToTheNewPlace) {
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   ScratchDir dir;
   openToEveryone(dir);
   makeFile(kScoreFileName, "500 Kari\n", 0000, player());
   game->scoreStorage.file = dir.path() / "data" / "frostlyn_score.txt";
   game->scoreStorage.legacyFile = kScoreFileName;
   const auto before = describeDir();
-  Game& g = *game;
+  LocalScores& g = *game;
   EXPECT_EQ(runInChild(true,
                        [&g] {
                          loadScores(g);
@@ -722,7 +721,7 @@ TEST(ScoreFileLoad, WhatIsNotARegularFileLoadsAsNoneAtOnce) {
       {"an endless device itself", true,
        [] { ASSERT_EQ(mknod(kScoreFileName, S_IFCHR | 0666, makedev(1, 5)), 0); }},
   };
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   RootOnlyCases rootOnly;
   for (const NotAFileCase& c : cases) {
     if (rootOnly.skip(c.name, c.needsRoot)) {
@@ -731,7 +730,7 @@ TEST(ScoreFileLoad, WhatIsNotARegularFileLoadsAsNoneAtOnce) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     c.prepare();
-    Game& g = *game;
+    LocalScores& g = *game;
     g.highScores = entries({{1, "from before"}});
     EXPECT_EQ(runInChild(false,
                          [&g] {
@@ -760,8 +759,8 @@ TEST(ScoreFileLoad, AHundredMegabytesOfRandomBytesLoadToTheEndInBoundedMemory) {
       file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
     }
   }
-  auto game = makeTestGame();
-  Game& g = *game;
+  auto game = std::make_unique<LocalScores>();
+  LocalScores& g = *game;
   EXPECT_EQ(runInChild(
                 false,
                 [&g] {

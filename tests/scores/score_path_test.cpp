@@ -2,7 +2,6 @@
 
 #include "scores/score_file.hpp"
 #include "support/files.hpp"
-#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +159,7 @@ TEST(ScoreStorageTest, LegacyListMovesIntoTheDataFolderAtTheFirstSave) {
   ScratchDir dir;
   const mode_t savedMask = ::umask(022);
   writeFile(kScoreFileName, "300 Gammel\n");
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   game->scoreStorage = dataFolderStorage();
   loadScores(*game);
   ASSERT_EQ(game->highScores.size(), 1u);
@@ -176,7 +175,7 @@ TEST(ScoreStorageTest, LegacyListMovesIntoTheDataFolderAtTheFirstSave) {
 
   // From now on the data folder's file alone counts.
   writeFile(kScoreFileName, "999 Endret\n");
-  auto next = makeTestGame();
+  auto next = std::make_unique<LocalScores>();
   next->scoreStorage = dataFolderStorage();
   loadScores(*next);
   ASSERT_EQ(next->highScores.size(), 2u);
@@ -338,7 +337,7 @@ std::map<std::string, std::string> describeFolder(const fs::path& folder) {
 }
 
 // Scores added in a game as a player whose saves all fail; 0 when the list in memory holds them all.
-int addThreeScores(Game& game, const fs::path& file) {
+int addThreeScores(LocalScores& game, const fs::path& file) {
   game.scoreStorage = ScoreStorage{};
   game.scoreStorage.file = file;
   loadScores(game);
@@ -363,8 +362,7 @@ TEST(ScoreStorageTest, ScoresAddedWhereNoSaveSucceedsLeaveTheOldFileAndAreSaidOn
       {"folder and file read-only", true, 0555, false},
       {"disk full", true, 0777, true},
   };
-  // Made here: as nobody the child could not reach the display that a Game needs.
-  auto game = makeTestGame();
+  auto game = std::make_unique<LocalScores>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -384,7 +382,7 @@ TEST(ScoreStorageTest, ScoresAddedWhereNoSaveSucceedsLeaveTheOldFileAndAreSaidOn
     }
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
     const auto before = describeFolder(folder);
-    Game& g = *game;
+    LocalScores& g = *game;
     const auto [said, status] = runAsPlayer([&g, &file] { return addThreeScores(g, file); },
                                             [&c, diskFull] {
                                               if (c.fullDisk && !diskFull) {

@@ -1,8 +1,9 @@
 #include "scores/submit.hpp"
 
 #include "app/game.hpp"
+#include "app/input.hpp"
+#include "app/loop.hpp"
 #include "fuzz/fuzz_inputs.hpp"
-#include "game/update.hpp"
 #include "scores/score_file.hpp"
 #include "scores/worker.hpp"
 #include "support/files.hpp"
@@ -570,14 +571,14 @@ TEST_F(SubmitOverTls, TheKeyIsNeverPrinted) {
 // --- The worker, through startSubmission and update
 
 std::size_t countEntries(const Game& game, const std::string& name, std::int32_t score) {
-  return std::count_if(game.highScores.begin(), game.highScores.end(),
+  return std::count_if(game.scores.highScores.begin(), game.scores.highScores.end(),
                        [&](const ScoreEntry& e) { return e.name == name && e.score == score; });
 }
 
 std::unique_ptr<Game> gameAtNameEntry(std::int32_t score, const std::string& name) {
   auto game = makeTestGame();
-  game->state = GameState::NameEntry;
-  game->score = score;
+  game->sim.state = GameState::NameEntry;
+  game->sim.score = score;
   game->playerName = name;
   return game;
 }
@@ -603,13 +604,13 @@ TEST_F(SubmissionWorker, ReplyDecidesTheScreenAfterSubmitting) {
     initNetwork(settingsFor(server->port()));
     auto game = gameAtNameEntry(1500, "Kari");
 
-    startSubmission(*game);
-    EXPECT_EQ(game->state, GameState::Submitting);
+    confirmName(*game);
+    EXPECT_EQ(game->sim.state, GameState::Submitting);
     EXPECT_EQ(countEntries(*game, "Kari", 1500), 1u); // stored locally before sending
     ASSERT_TRUE(waitFor([&] { return game->submission->done.load(); }));
-    update(*game, 1.0f / 60);
+    advanceFrame(*game, 1.0f / 60);
 
-    EXPECT_EQ(game->state, c.expectedState);
+    EXPECT_EQ(game->sim.state, c.expectedState);
     expectOutcome(game->submission->outcome, c.expectedOutcome);
     EXPECT_EQ(server->lastRequest().body, "api_key=NORDLYST2718&spill=frostlyn&score=1500&navn=Kari");
     EXPECT_EQ(countEntries(*game, "Kari", 1500), 1u);
@@ -629,7 +630,7 @@ TEST_F(SubmissionWorker, WorkerOutlivingTheGameWritesOnlyItsSharedSlot) {
   auto game = gameAtNameEntry(700, "Ola");
   const std::shared_ptr<SubmitSlot> slot = game->submission;
 
-  startSubmission(*game);
+  confirmName(*game);
   ASSERT_TRUE(waitFor([&] { return stalling.requestsSeen() == 1; }));
   EXPECT_TRUE(submissionInFlight());
   game.reset();
@@ -652,18 +653,18 @@ TEST_F(SubmissionWorker, TheScoreIsInTheScoreFileBeforeTheServerHearsOfIt) {
   });
   initNetwork(settingsFor(server.port()));
   auto game = gameAtNameEntry(1500, "Kari");
-  game->highScores = {{"Ola", 2000}};
+  game->scores.highScores = {{"Ola", 2000}};
 
-  startSubmission(*game);
+  confirmName(*game);
   ASSERT_TRUE(waitFor([&] { return game->submission->done.load(); }));
-  update(*game, 1.0f / 60);
+  advanceFrame(*game, 1.0f / 60);
   const std::string fileAfterwards = readFile(kScoreFileName);
 
   const std::lock_guard lock(seen);
   EXPECT_EQ(server.requestsSeen(), 1);
   EXPECT_EQ(fileWhenAsked, "2000 Ola\n1500 Kari\n");
   EXPECT_EQ(fileAfterwards, fileWhenAsked);
-  EXPECT_EQ(game->state, GameState::HighScoreTable);
+  EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
   EXPECT_TRUE(waitFor([] { return !submissionInFlight(); }));
 }
 
@@ -678,9 +679,9 @@ int confirmNameWithoutThreads(Game& game, const std::filesystem::path& scratch) 
   if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &noNewThreads) != 0) {
     return 2;
   }
-  startSubmission(game);
+  confirmName(game);
   const bool listed = countEntries(game, "Ola", 900) == 1;
-  return game.state == GameState::HighScoreTable && listed && !submissionInFlight() ? 0 : 1;
+  return game.sim.state == GameState::HighScoreTable && listed && !submissionInFlight() ? 0 : 1;
 }
 
 // Without a thread there is no Submitting: only ending the program would leave it.

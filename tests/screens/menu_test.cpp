@@ -1,3 +1,4 @@
+#include "render/palette.hpp"
 #include "screens/menu.hpp"
 
 #include "app/config.hpp"
@@ -13,14 +14,14 @@ TEST_F(MenuScreen, EveryTextStandsWhereItBelongs) {
   expectTexts(
       drawLayer(drawMenu),
       {
-          {U"FROSTLYN", 72, {640, 134.4f}, kAuroraGreen},
-          {U"Arktisk romkrig", 24, {640, 249.6f}, kBlue},
-          {U"= 30 poeng", 16, {590, 346.2f}, kViolet, false},
-          {U"= 20 poeng", 16, {590, 386.2f}, kBlue, false},
-          {U"= 20 poeng", 16, {590, 426.2f}, kBlue, false},
-          {U"= 10 poeng", 16, {590, 466.2f}, kAuroraGreen, false},
-          {U"= 10 poeng", 16, {590, 506.2f}, kAuroraGreen, false},
-          {U"?  = 50-200 poeng", 16, {560, 546.2f}, kAmber, false},
+          {U"FROSTLYN", 72, {640, 134.4f}, toColor(kAuroraGreen)},
+          {U"Arktisk romkrig", 24, {640, 249.6f}, toColor(kBlue)},
+          {U"= 30 poeng", 16, {590, 346.2f}, toColor(kViolet), false},
+          {U"= 20 poeng", 16, {590, 386.2f}, toColor(kBlue), false},
+          {U"= 20 poeng", 16, {590, 426.2f}, toColor(kBlue), false},
+          {U"= 10 poeng", 16, {590, 466.2f}, toColor(kAuroraGreen), false},
+          {U"= 10 poeng", 16, {590, 506.2f}, toColor(kAuroraGreen), false},
+          {U"?  = 50-200 poeng", 16, {560, 546.2f}, toColor(kAmber), false},
           {U"[ SPACE ] Start", 30, {640, 748.8f}, {122, 195, 182, 255}},
           {U"[ H ] High Scores   [ F1 ] " + widen(kSiteDomain), 16, {640, 825.6f}, {100, 150, 200, 200}},
           {U"Drevet av trekkloveret: " + widen(kMakers), 14, {640, 892.8f}, {55, 138, 221, 140}},
@@ -33,12 +34,12 @@ TEST_F(MenuScreen, LegendSwatchesAreDarkenedRowColoursInARowColouredOutline) {
     sf::Vector2u at;
     sf::Color expected;
   } probes[] = {
-      {{560, 355}, over({21, 18, 46, 200}, kNight)},
-      {{546, 355}, kViolet},
-      {{560, 395}, over({11, 27, 44, 200}, kNight)},
-      {{560, 515}, over({5, 31, 23, 200}, kNight)},
-      {{573, 515}, kAuroraGreen},
-      {{560, 545}, kNight}, // no swatch for the mothership
+      {{560, 355}, over({21, 18, 46, 200}, toColor(kNight))},
+      {{546, 355}, toColor(kViolet)},
+      {{560, 395}, over({11, 27, 44, 200}, toColor(kNight))},
+      {{560, 515}, over({5, 31, 23, 200}, toColor(kNight))},
+      {{573, 515}, toColor(kAuroraGreen)},
+      {{560, 545}, toColor(kNight)}, // no swatch for the mothership
   };
   for (const auto& probe : probes) {
     EXPECT_TRUE(pixelIs(image, probe.at, probe.expected));
@@ -50,11 +51,11 @@ TEST_F(MenuScreen, StartPromptPulsesBetweenGreenAndPale) {
     float animTime;
     sf::Color color;
   } cases[] = {{0, {122, 195, 182, 255}},
-               {std::numbers::pi_v<float> / 6, kPale},
-               {std::numbers::pi_v<float> / 2, kAuroraGreen}};
+               {std::numbers::pi_v<float> / 6, toColor(kPale)},
+               {std::numbers::pi_v<float> / 2, toColor(kAuroraGreen)}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.animTime);
-    game().animTime = test.animTime;
+    game().sim.animTime = test.animTime;
     EXPECT_TRUE(textDrawn(drawLayer(drawMenu), {U"[ SPACE ] Start", 30, {640, 748.8f}, test.color}));
   }
 }
@@ -63,9 +64,9 @@ TEST_F(MenuScreen, StartPromptPulsesBetweenGreenAndPale) {
 TEST_F(MenuScreen, LayoutFollowsTheWindowSize) {
   resize(1000, 700);
   expectTexts(drawLayer(drawMenu), {
-                                       {U"FROSTLYN", 72, {500, 98}, kAuroraGreen},
-                                       {U"= 30 poeng", 16, {450, 250}, kViolet, false},
-                                       {U"?  = 50-200 poeng", 16, {420, 450}, kAmber, false},
+                                       {U"FROSTLYN", 72, {500, 98}, toColor(kAuroraGreen)},
+                                       {U"= 30 poeng", 16, {450, 250}, toColor(kViolet), false},
+                                       {U"?  = 50-200 poeng", 16, {420, 450}, toColor(kAmber), false},
                                        {U"[ SPACE ] Start", 30, {500, 546}, {122, 195, 182, 255}},
                                    });
 }

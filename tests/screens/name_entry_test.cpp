@@ -1,3 +1,4 @@
+#include "render/palette.hpp"
 #include "screens/name_entry.hpp"
 
 #include "render/drawing_fixture.hpp"
@@ -17,17 +18,17 @@ sf::RectangleShape inputBox() {
   box.setPosition(440, 488.4f);
   box.setFillColor(kBoxFill);
   box.setOutlineThickness(2);
-  box.setOutlineColor(kAuroraGreen);
+  box.setOutlineColor(toColor(kAuroraGreen));
   return box;
 }
 
 TEST_F(NameEntryScreen, HeadingScorePromptAndHint) {
-  game().score = 2750;
+  game().sim.score = 2750;
   expectTexts(drawLayer(drawNameEntry),
               {
-                  {U"NY HIGH SCORE!", 44, {640, 211.2f}, kAmber},
-                  {U"POENG: 2750", 28, {640, 316.8f}, kPale},
-                  {U"Skriv inn navnet ditt:", 22, {640, 422.4f}, kBlue},
+                  {U"NY HIGH SCORE!", 44, {640, 211.2f}, toColor(kAmber)},
+                  {U"POENG: 2750", 28, {640, 316.8f}, toColor(kPale)},
+                  {U"Skriv inn navnet ditt:", 22, {640, 422.4f}, toColor(kBlue)},
                   {U"[ ENTER ] Bekreft   [ ESC ] Hopp over", 18, {640, 643.2f}, {100, 150, 200, 255}},
               });
 }
@@ -37,10 +38,10 @@ TEST_F(NameEntryScreen, InputBoxHasAGreenOutlineOutsideItsEdge) {
   const struct {
     sf::Vector2u at;
     sf::Color expected;
-  } probes[] = {{{450, 500}, over(kBoxFill, kNight)}, {{839, 547}, over(kBoxFill, kNight)},
-                {{439, 500}, kAuroraGreen},           {{438, 500}, kAuroraGreen},
-                {{841, 540}, kAuroraGreen},           {{437, 500}, kNight},
-                {{640, 486}, kAuroraGreen},           {{640, 485}, kNight}};
+  } probes[] = {{{450, 500}, over(kBoxFill, toColor(kNight))}, {{839, 547}, over(kBoxFill, toColor(kNight))},
+                {{439, 500}, toColor(kAuroraGreen)},           {{438, 500}, toColor(kAuroraGreen)},
+                {{841, 540}, toColor(kAuroraGreen)},           {{437, 500}, toColor(kNight)},
+                {{640, 486}, toColor(kAuroraGreen)},           {{640, 485}, toColor(kNight)}};
   for (const auto& probe : probes) {
     EXPECT_TRUE(pixelIs(image, probe.at, probe.expected));
   }
@@ -63,8 +64,8 @@ TEST_F(NameEntryScreen, NameLineWithBlinkingCursor) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     game().playerName = test.bytes;
-    game().animTime = test.animTime;
-    EXPECT_TRUE(textDrawn(drawLayer(drawNameEntry), {test.shown, 28, {640, 518.4f}, kPale}, &box));
+    game().sim.animTime = test.animTime;
+    EXPECT_TRUE(textDrawn(drawLayer(drawNameEntry), {test.shown, 28, {640, 518.4f}, toColor(kPale)}, &box));
   }
 }
 
@@ -74,9 +75,9 @@ TEST_F(NameEntryScreen, TheNameStandsStillWhileTheBarBlinks) {
   for (const std::string name : {"\xC3\x85se \xC3\x98rn", "gjy", "WWWWWWWWWWWWWWWW", ""}) {
     SCOPED_TRACE(name);
     game().playerName = name;
-    game().animTime = 0.2f;
+    game().sim.animTime = 0.2f;
     const sf::Image withBar = drawLayer(drawNameEntry);
-    game().animTime = 0.6f;
+    game().sim.animTime = 0.6f;
     const sf::Image withoutBar = drawLayer(drawNameEntry);
     // The bar's left edge in the line as the bar phase centres it.
     sf::Text line(fromUtf8(name + "|"), game().font, 28);
@@ -100,11 +101,11 @@ TEST_F(NameEntryScreen, TheNameStandsStillWhileTheBarBlinks) {
 }
 
 TEST_F(NameEntryScreen, EmptyNameInTheBlankPhaseLeavesTheBoxEmpty) {
-  game().animTime = 0.6f;
+  game().sim.animTime = 0.6f;
   const sf::Image image = drawLayer(drawNameEntry);
-  EXPECT_EQ(
-      inkBounds(image, {441, 490, 398, 57}, [](sf::Color p) { return !near(p, over(kBoxFill, kNight), 1); }),
-      sf::IntRect());
+  EXPECT_EQ(inkBounds(image, {441, 490, 398, 57},
+                      [](sf::Color p) { return !near(p, over(kBoxFill, toColor(kNight)), 1); }),
+            sf::IntRect());
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "render/palette.hpp"
 #include "screens/submit_screens.hpp"
 
 #include "app/config.hpp"
@@ -14,11 +15,11 @@ TEST_F(SubmitScreens, SendingLinePulsesAboveTheSiteDomain) {
     float animTime;
     sf::Color line;
   } cases[] = {{0, {135, 185, 234, 255}},
-               {std::numbers::pi_v<float> / 8, kPale},
-               {3 * std::numbers::pi_v<float> / 8, kBlue}};
+               {std::numbers::pi_v<float> / 8, toColor(kPale)},
+               {3 * std::numbers::pi_v<float> / 8, toColor(kBlue)}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.animTime);
-    game().animTime = test.animTime;
+    game().sim.animTime = test.animTime;
     expectTexts(drawLayer(drawSubmitting), {
                                                {U"Sender rekord...", 28, {640, 432}, test.line},
                                                {widen(kSiteDomain), 16, {640, 528}, {29, 158, 117, 150}},
@@ -38,26 +39,26 @@ TEST_F(SubmitScreens, ResultShowsThePlaceUnderAPulsingHeading) {
       {"place 3 of 120",
        {true, 3, 120},
        0,
-       {U"Du er #3 av 120 spillere!", 26, {640, 403.2f}, kPale},
+       {U"Du er #3 av 120 spillere!", 26, {640, 403.2f}, toColor(kPale)},
        {228, 196, 148, 255},
        {122, 195, 182, 255}},
       {"first, total as sent",
        {true, 1, 0},
        std::numbers::pi_v<float> / 6,
-       {U"Du er #1 av 0 spillere!", 26, {640, 403.2f}, kPale},
-       kPale,
-       kPale},
+       {U"Du er #1 av 0 spillere!", 26, {640, 403.2f}, toColor(kPale)},
+       toColor(kPale),
+       toColor(kPale)},
       {"not accepted",
        {false, 0, 0},
        std::numbers::pi_v<float> / 2,
        {U"Offline - score lagret lokalt", 20, {640, 403.2f}, {150, 150, 180, 255}},
-       kAmber,
-       kAuroraGreen},
+       toColor(kAmber),
+       toColor(kAuroraGreen)},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     game().submission->outcome = test.outcome;
-    game().animTime = test.animTime;
+    game().sim.animTime = test.animTime;
     expectTexts(drawLayer(drawSubmitResult), {
                                                  {U"HIGH SCORE!", 48, {640, 268.8f}, test.heading},
                                                  test.middle,

@@ -1,8 +1,9 @@
 #pragma once
 
-// File helpers shared by the tests and the benchmarks: whole files, a disk that
-// fills up, and the process's peak memory. Header-only, so that programs without
-// the test support library (the server's tests, the benchmarks) can use them.
+// File helpers shared by the tests and the benchmarks: whole files, a scratch
+// working directory, a disk that fills up, and the process's peak memory.
+// Header-only, so that programs without the test support library (the server's
+// tests, the score file's tests, the benchmarks) can use them.
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -10,8 +11,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -23,6 +26,29 @@ inline std::string readFile(const std::filesystem::path& path) {
   bytes << file.rdbuf();
   return bytes.str();
 }
+
+// Runs the test in a fresh temporary working directory, removed afterwards.
+class ScratchDir {
+public:
+  ScratchDir() : previous_(std::filesystem::current_path()) {
+    std::random_device entropy;
+    dir_ = std::filesystem::temp_directory_path() / ("frostlyn-test-" + std::to_string(entropy()));
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return dir_; }
+
+private:
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
 
 // A full disk: a small file system of its own (a tmpfs, where root may mount one here) that
 // fill() fills up and free() empties again; unmounted when this ends. Without the right to

@@ -25,8 +25,9 @@ std::unique_ptr<Game> makeTestGame(unsigned seed) {
   // program instead of opening and closing them with every Game.
   static const sf::SoundBuffer keepAudioDeviceOpen;
   static const sf::Texture keepGlContextAlive;
-  seedRandom(seed);
-  return std::make_unique<Game>();
+  auto game = std::make_unique<Game>();
+  seedRandom(game->sim.random, seed);
+  return game;
 }
 
 void openTestWindow(Game& game) {
@@ -42,19 +43,6 @@ sf::Image captureWindow(Game& game) {
   texture.create(size.x, size.y);
   texture.update(game.window);
   return texture.copyToImage();
-}
-
-ScratchDir::ScratchDir() : previous_(std::filesystem::current_path()) {
-  std::random_device entropy;
-  dir_ = std::filesystem::temp_directory_path() / ("frostlyn-test-" + std::to_string(entropy()));
-  std::filesystem::create_directories(dir_);
-  std::filesystem::current_path(dir_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 bool differsFromNight(sf::Color pixel, int tolerance) {
