@@ -1,6 +1,7 @@
 #include "server/routes.hpp"
 
 #include "fuzz/fuzz_inputs.hpp"
+#include "server/page.hpp"
 #include "server/replies.hpp"
 #include "server_fixture.hpp"
 
@@ -286,6 +287,43 @@ TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
   EXPECT_EQ(countGames(const_cast<InProcessServer&>(server).store()), 0);
 }
 
+// A declared length of any number of digits is read as the number it is: one past what fits in
+// a machine word is a body far over the limit (413), never a failed conversion (500); leading
+// zeros add nothing. Over the socket and through the routes alone.
+TEST_P(SubmissionRoute, ALengthOfManyDigitsIsTooLargeNotAFailure) {
+  InProcessServer server(GetParam());
+  const std::string head =
+      "POST /highscores.php HTTP/1.1\r\nHost: x\r\nContent-Type: "s + kFormContentType + "\r\n";
+  const struct {
+    const char* name;
+    std::string length;
+    int status;
+  } cases[] = {
+      {"19 digits, past a signed 64-bit number", "9999999999999999999", 413},
+      {"20 digits, the largest unsigned 64-bit number", "18446744073709551615", 413},
+      {"23 digits", "12345678901234567890123", 413},
+      {"23 digits, zeros first",
+       std::string(23 - std::to_string(kGood.size()).size(), '0') + std::to_string(kGood.size()), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpRequest request{
+        "POST",
+        "/highscores.php",
+        {{"Host", "x"}, {"Content-Type", kFormContentType}, {"Content-Length", c.length}},
+        0,
+        kGood,
+        "127.0.0.1"};
+    const HttpReply routed = routeRequest(server.service(), request);
+    EXPECT_EQ(routed.status, c.status);
+    if (c.status == 413) {
+      EXPECT_EQ(routed.body, refusalJson("too large"));
+    }
+    const RawReply reply = server.sendRaw(head + "Content-Length: " + c.length + "\r\n\r\n" + kGood);
+    EXPECT_EQ(reply.status, c.status) << reply.head << reply.body;
+  }
+}
+
 // The head, request line and header lines together, may take 8 KiB; past that it is refused
 // before routing, however it is split into lines.
 TEST_P(OtherRoutes, RefusesAHeadPastEightKibibytes) {
@@ -467,6 +505,13 @@ TEST_P(ListRoutes, PageShowsEveryNameAsText) {
                       "<td class=\"dato\">2023-11-14</td></tr>"),
             std::string::npos);
   EXPECT_NE(page.find("4 spillere"), std::string::npos);
+}
+
+// Each of the five characters that could end an element's text or a quoted attribute, in either
+// quote, becomes its entity; everything else is left as it is.
+TEST(PageText, EscapesWhatCouldEndTextOrAQuotedAttribute) {
+  EXPECT_EQ(escapeHtml("<a title='x' alt=\"y\">&\xC3\x86</a>"),
+            "&lt;a title=&#39;x&#39; alt=&quot;y&quot;&gt;&amp;\xC3\x86&lt;/a&gt;");
 }
 
 TEST_P(PageRoute, EmptyListSaysSo) {
