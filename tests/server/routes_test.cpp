@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -163,6 +164,22 @@ TEST_P(SubmissionRoute, LimitsAcceptedSubmissionsPerClientAddress) {
   EXPECT_EQ(from("10.0.0.1, 10.0.0.2", gameForm(5, "a"))->status, 200);
   EXPECT_EQ(countStored(server.store(), "a", 3), 0);
   EXPECT_EQ(countGames(server.store()), 3);
+}
+
+// A game the store could not keep is not counted: the client may send it again at once.
+TEST_P(SubmissionRoute, AGameNotStoredDoesNotCountAgainstTheLimit) {
+  InProcessServer server(GetParam(), 1, true);
+  CommitQueue& commits =
+      std::visit([](auto& backEnd) -> CommitQueue& { return backEnd->commits; }, server.store().backEnd);
+  const auto post = [&](std::int32_t score) {
+    return server.post(gameForm(score, "a"), kFormContentType, {{"X-Forwarded-For", "10.0.0.1"}});
+  };
+  commits.beforeBatch = [](const std::vector<PendingGame*>&) { throw std::runtime_error("planned"); };
+  expectRefusal(post(1), 503, "storage failed");
+  commits.beforeBatch = nullptr;
+  EXPECT_EQ(post(2)->status, 200);
+  expectRefusal(post(3), 429, "too many submissions");
+  EXPECT_EQ(countGames(server.store()), 1);
 }
 
 // Behind a proxy each IPv6 client counts by its /64: rotating addresses within it does not
