@@ -270,7 +270,8 @@ TEST_P(SubmissionRoute, RefusesCrossSitePosts) {
 
 // Bodies over the limit are turned away: a declared length at once, without reading the
 // body; chunks once they end. The server here would wait ten minutes for a body it wanted, so
-// a reply at all (the client gives up after 10 s) shows that it did not wait.
+// a reply at all (the client gives up after 10 s) shows that it did not wait. A body of exactly
+// 4 KiB is read and checked as a form (here not one: 400).
 TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
   ListenerSettings patient;
   patient.idleTimeoutSeconds = 600;
@@ -290,6 +291,13 @@ TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
        head + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + std::string(4096, 'a') + "\r\n1000\r\n" +
            std::string(4096, 'a') + "\r\n0\r\n\r\n",
        413, true},
+      {"declared 4 KiB, the most a form may have",
+       head + "Content-Length: 4096\r\n\r\n" + std::string(4096, 'a'), 400, true},
+      {"declared 4 KiB and a byte", head + "Content-Length: 4097\r\n\r\n" + std::string(4097, 'a'), 413,
+       true},
+      {"chunks of 4 KiB in all",
+       head + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + std::string(4096, 'a') + "\r\n0\r\n\r\n", 400,
+       true},
       {"no length at all", head + "\r\n" + kGood, 411, true},
       {"length not a number", head + "Content-Length: 12x\r\n\r\n" + kGood, 400, false},
   };
