@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -53,15 +54,21 @@ std::string mediaType(const HttpRequest& request) {
   return lowerCase(type);
 }
 
-// The declared body length: nothing when absent, -1 when not plain digits.
+// The declared body length: nothing when absent, -1 when not plain digits, kTooLong when past
+// what fits in a number (however many digits a client sends, none is converted that overflows).
+constexpr long long kTooLong = std::numeric_limits<long long>::max();
+constexpr std::size_t kMaxLengthDigits = 18;
+
 std::optional<long long> declaredLength(const HttpRequest& request) {
   const std::optional<std::string> text = headerValue(request.headers, "Content-Length");
   if (!text) {
     return std::nullopt;
   }
-  const bool digits =
-      !text->empty() && text->size() <= 18 && std::all_of(text->begin(), text->end(), isDigit);
-  return digits ? std::stoll(*text) : -1;
+  if (text->empty() || !std::all_of(text->begin(), text->end(), isDigit)) {
+    return -1;
+  }
+  const std::string digits = text->substr(std::min(text->find_first_not_of('0'), text->size()));
+  return digits.size() > kMaxLengthDigits ? kTooLong : digits.empty() ? 0 : std::stoll(digits);
 }
 
 // The host and port an Origin names: what follows its scheme.

@@ -296,9 +296,11 @@ TEST_F(HostileClients, EveryCaseCostsABoundedSlotAndOrdinaryPlayersAreAnswered) 
 }
 
 // SIGTERM with a crowd holding connections: the server ends by its own stop deadline
-// (5 s by default), cleanly, and the waiting crowd does not hold it up.
+// (5 s by default), cleanly, and the waiting crowd does not hold it up. Its time-outs here are
+// ten minutes, so that nothing but the stop can close the crowd's connections within the
+// test's patience.
 TEST_F(HostileClients, TermEndsTheServerCleanlyUnderTheCrowd) {
-  start();
+  start({"--idle-timeout", "600", "--request-timeout", "600"});
   Crowd crowd;
   for (int i = 0; i < 100; ++i) {
     crowd.slow.push_back(openTls(loopbackSource(i / 10)));
@@ -314,8 +316,7 @@ TEST_F(HostileClients, TermEndsTheServerCleanlyUnderTheCrowd) {
   }
   trickle(crowd, true);
   ASSERT_EQ(closedCount(crowd.slow) + closedCount(crowd.silent), 0u);
-  // The bound: the stop deadline and time to spare for a sanitizer build, far below the unit's 30 s.
-  EXPECT_EQ(stopScored(*process_, SIGTERM, 15 * kSlowdown), 0);
+  EXPECT_EQ(stopScored(*process_, SIGTERM, std::chrono::seconds(kPatience).count()), 0);
   const std::string text = readFile(log());
   EXPECT_NE(text.find("stopping on SIGTERM"), std::string::npos) << text;
   EXPECT_NE(text.find("frostlyn-scored: stopped"), std::string::npos) << text;

@@ -1,6 +1,7 @@
 #include "server/routes.hpp"
 
 #include "fuzz/fuzz_inputs.hpp"
+#include "server/page.hpp"
 #include "server/replies.hpp"
 #include "server_fixture.hpp"
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -164,6 +166,22 @@ TEST_P(SubmissionRoute, LimitsAcceptedSubmissionsPerClientAddress) {
   EXPECT_EQ(countGames(server.store()), 3);
 }
 
+// A game the store could not keep is not counted: the client may send it again at once.
+TEST_P(SubmissionRoute, AGameNotStoredDoesNotCountAgainstTheLimit) {
+  InProcessServer server(GetParam(), 1, true);
+  CommitQueue& commits =
+      std::visit([](auto& backEnd) -> CommitQueue& { return backEnd->commits; }, server.store().backEnd);
+  const auto post = [&](std::int32_t score) {
+    return server.post(gameForm(score, "a"), kFormContentType, {{"X-Forwarded-For", "10.0.0.1"}});
+  };
+  commits.beforeBatch = [](const std::vector<PendingGame*>&) { throw std::runtime_error("planned"); };
+  expectRefusal(post(1), 503, "storage failed");
+  commits.beforeBatch = nullptr;
+  EXPECT_EQ(post(2)->status, 200);
+  expectRefusal(post(3), 429, "too many submissions");
+  EXPECT_EQ(countGames(server.store()), 1);
+}
+
 // Behind a proxy each IPv6 client counts by its /64: rotating addresses within it does not
 // reset the limit, while the next /64 is another client.
 TEST_P(SubmissionRoute, LimitsAnIPv6ClientByItsSixtyFour) {
@@ -252,7 +270,8 @@ TEST_P(SubmissionRoute, RefusesCrossSitePosts) {
 
 // Bodies over the limit are turned away: a declared length at once, without reading the
 // body; chunks once they end. The server here would wait ten minutes for a body it wanted, so
-// a reply at all (the client gives up after 10 s) shows that it did not wait.
+// a reply at all (the client gives up after 10 s) shows that it did not wait. A body of exactly
+// 4 KiB is read and checked as a form (here not one: 400).
 TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
   ListenerSettings patient;
   patient.idleTimeoutSeconds = 600;
@@ -272,6 +291,13 @@ TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
        head + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + std::string(4096, 'a') + "\r\n1000\r\n" +
            std::string(4096, 'a') + "\r\n0\r\n\r\n",
        413, true},
+      {"declared 4 KiB, the most a form may have",
+       head + "Content-Length: 4096\r\n\r\n" + std::string(4096, 'a'), 400, true},
+      {"declared 4 KiB and a byte", head + "Content-Length: 4097\r\n\r\n" + std::string(4097, 'a'), 413,
+       true},
+      {"chunks of 4 KiB in all",
+       head + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + std::string(4096, 'a') + "\r\n0\r\n\r\n", 400,
+       true},
       {"no length at all", head + "\r\n" + kGood, 411, true},
       {"length not a number", head + "Content-Length: 12x\r\n\r\n" + kGood, 400, false},
   };
@@ -284,6 +310,43 @@ TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
     }
   }
   EXPECT_EQ(countGames(const_cast<InProcessServer&>(server).store()), 0);
+}
+
+// A declared length of any number of digits is read as the number it is: one past what fits in
+// a machine word is a body far over the limit (413), never a failed conversion (500); leading
+// zeros add nothing. Over the socket and through the routes alone.
+TEST_P(SubmissionRoute, ALengthOfManyDigitsIsTooLargeNotAFailure) {
+  InProcessServer server(GetParam());
+  const std::string head =
+      "POST /highscores.php HTTP/1.1\r\nHost: x\r\nContent-Type: "s + kFormContentType + "\r\n";
+  const struct {
+    const char* name;
+    std::string length;
+    int status;
+  } cases[] = {
+      {"19 digits, past a signed 64-bit number", "9999999999999999999", 413},
+      {"20 digits, the largest unsigned 64-bit number", "18446744073709551615", 413},
+      {"23 digits", "12345678901234567890123", 413},
+      {"23 digits, zeros first",
+       std::string(23 - std::to_string(kGood.size()).size(), '0') + std::to_string(kGood.size()), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpRequest request{
+        "POST",
+        "/highscores.php",
+        {{"Host", "x"}, {"Content-Type", kFormContentType}, {"Content-Length", c.length}},
+        0,
+        kGood,
+        "127.0.0.1"};
+    const HttpReply routed = routeRequest(server.service(), request);
+    EXPECT_EQ(routed.status, c.status);
+    if (c.status == 413) {
+      EXPECT_EQ(routed.body, refusalJson("too large"));
+    }
+    const RawReply reply = server.sendRaw(head + "Content-Length: " + c.length + "\r\n\r\n" + kGood);
+    EXPECT_EQ(reply.status, c.status) << reply.head << reply.body;
+  }
 }
 
 // The head, request line and header lines together, may take 8 KiB; past that it is refused
@@ -467,6 +530,13 @@ TEST_P(ListRoutes, PageShowsEveryNameAsText) {
                       "<td class=\"dato\">2023-11-14</td></tr>"),
             std::string::npos);
   EXPECT_NE(page.find("4 spillere"), std::string::npos);
+}
+
+// Each of the five characters that could end an element's text or a quoted attribute, in either
+// quote, becomes its entity; everything else is left as it is.
+TEST(PageText, EscapesWhatCouldEndTextOrAQuotedAttribute) {
+  EXPECT_EQ(escapeHtml("<a title='x' alt=\"y\">&\xC3\x86</a>"),
+            "&lt;a title=&#39;x&#39; alt=&quot;y&quot;&gt;&amp;\xC3\x86&lt;/a&gt;");
 }
 
 TEST_P(PageRoute, EmptyListSaysSo) {

@@ -167,6 +167,26 @@ TEST_P(StoreTest, ConcurrentGamesAreSerialisedAndReadsGoOn) {
   EXPECT_EQ(failedReads.load(), 0);
 }
 
+// A tie above other players: those below it count every tied player ahead of them (1, 2, 2, 4),
+// in the leaderboard's places as in a game's standing.
+TEST_P(StoreTest, PlayersBelowATieCountEveryTiedPlayer) {
+  record("Liv", 900, 10);
+  record("Ola", 500, 20);
+  record("Per", 500, 30);
+  const Standing last = record("Kari", 100, 40);
+  EXPECT_EQ(last.place, 4);
+  EXPECT_EQ(last.total, 4);
+  const auto top = topPlayers(*store_, 10);
+  ASSERT_TRUE(top);
+  std::vector<std::pair<std::string, std::int32_t>> places;
+  for (const PlayerBest& player : *top) {
+    places.emplace_back(player.name, player.place);
+  }
+  const std::vector<std::pair<std::string, std::int32_t>> expected{
+      {"Liv", 1}, {"Ola", 2}, {"Per", 2}, {"Kari", 4}};
+  EXPECT_EQ(places, expected);
+}
+
 // Every standing against a count of all players' bests: many ties, the ends of the score range,
 // bests that differ in one bit, and a player an administrator removed by hand.
 TEST_P(StoreTest, PlacesAndTotalsAgreeWithACountOfEveryBest) {
@@ -325,6 +345,27 @@ TEST_F(SqliteStoreTest, DatabaseCarriesItsSchemaVersionAndRefusesANewerOne) {
 
   EXPECT_FALSE(openStore(path().string(), error));
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
+}
+
+// A game is on disk before the store answers for it: the writer's log is in WAL mode and synced
+// at every commit (synchronous FULL), not left to the system's cache.
+TEST_F(SqliteStoreTest, TheWriterSyncsEveryCommit) {
+  std::string error;
+  std::optional<Store> store = openStore(path().string(), error);
+  ASSERT_TRUE(store) << error;
+  sqlite3* writer = std::get<std::unique_ptr<SqliteStore>>(store->backEnd)->writer.get();
+  const auto pragma = [&](const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(writer, sql, -1, &raw, nullptr), SQLITE_OK);
+    const Statement statement(raw);
+    EXPECT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    return std::string(text == nullptr ? "" : text);
+  };
+  EXPECT_EQ(pragma("PRAGMA journal_mode"), "wal");
+  constexpr int kSynchronousFull = 2;
+  EXPECT_GE(std::stoi(pragma("PRAGMA synchronous")), kSynchronousFull);
+  closeStore(*store);
 }
 
 TEST_F(SqliteStoreTest, UnusablePathIsAnErrorNotACrash) {
