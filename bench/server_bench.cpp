@@ -5,6 +5,8 @@
 // submission the game's request on a fresh TCP connection with a full TLS handshake.
 // The clients build their TLS context once per thread (lean_client.hpp); one round
 // with the game's own submitScore, which builds it per submission, cross-checks them.
+// Each server row also says how many games its group commit carried per transaction:
+// fewer requests reaching the store at once means smaller batches and more syncs per game.
 // PostgreSQL runs in a scratch cluster of the benchmark's own, syncing every commit.
 // A timing harness, not a test: it prints figures.
 //   server_bench [seconds per round, default 5] [rounds, default 2]
@@ -15,6 +17,7 @@
 #include "scores/submit.hpp"
 #include "server/listener.hpp"
 #include "server/routes.hpp"
+#include "server/store.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -33,10 +36,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -52,9 +57,23 @@ struct Figures {
   double p50Ms = 0;
   double p99Ms = 0;
   int failed = 0;
-  double clientCpuMs = 0; // CPU time of the client threads per accepted submission
-  double serverCpuMs = 0; // the rest of this process's CPU time per accepted submission
+  double clientCpuMs = 0;    // CPU time of the client threads per accepted submission
+  double serverCpuMs = 0;    // the rest of this process's CPU time per accepted submission
+  double gamesPerCommit = 0; // the group commit's mean batch; 0 for the floor
 };
+
+// Batches the store's group commit wrote during a round, counted on its committing thread.
+struct BatchCount {
+  std::atomic<long> commits{0};
+  std::atomic<long> games{0};
+};
+
+CommitQueue& commitsOf(Store& store) {
+  if (auto* sqlite = std::get_if<std::unique_ptr<SqliteStore>>(&store.backEnd)) {
+    return (*sqlite)->commits;
+  }
+  return std::get<std::unique_ptr<PgStore>>(store.backEnd)->commits;
+}
 
 // Who sends: the lean load generator, or the game's own client.
 enum class Sender { Lean, Game };
@@ -215,15 +234,23 @@ Figures measureScored(const fs::path& dir, Store& store, Target target, double s
     std::exit(1);
   }
   target.port = listener.port;
-  const Figures figures = drive(target, seconds);
+  BatchCount count;
+  commitsOf(store).beforeBatch = [&count](const std::vector<PendingGame*>& batch) {
+    ++count.commits;
+    count.games += static_cast<long>(batch.size());
+  };
+  Figures figures = drive(target, seconds);
   stopListener(listener, std::chrono::seconds(5));
+  commitsOf(store).beforeBatch = nullptr;
+  figures.gamesPerCommit =
+      static_cast<double>(count.games) / std::max(1.0, static_cast<double>(count.commits));
   return figures;
 }
 
 void print(const char* name, const Figures& f) {
   std::printf("%-24s %5.0f accepted/s  p50 %5.1f ms  p99 %5.1f ms  failed %d  CPU per submission: clients "
-              "%.2f ms, server %.2f ms\n",
-              name, f.perSecond, f.p50Ms, f.p99Ms, f.failed, f.clientCpuMs, f.serverCpuMs);
+              "%.2f ms, server %.2f ms  games per commit %.1f\n",
+              name, f.perSecond, f.p50Ms, f.p99Ms, f.failed, f.clientCpuMs, f.serverCpuMs, f.gamesPerCommit);
   std::fflush(stdout);
 }
 

@@ -9,12 +9,18 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <variant>
+#include <vector>
 
 namespace {
 
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 const std::string kGood = gameForm(1200, "Ola Nordmann");
 
@@ -28,6 +34,60 @@ void expectRefusal(const std::optional<ClientReply>& result, int status, const s
   EXPECT_EQ(result->status, status);
   EXPECT_EQ(result->body, refusalJson(reason));
   EXPECT_EQ(result->header("Content-Type"), "application/json; charset=utf-8");
+}
+
+CommitQueue& commitsOf(Store& store) {
+  return std::visit([](auto& backEnd) -> CommitQueue& { return backEnd->commits; }, store.backEnd);
+}
+
+// Waits until `done` holds; the limit only keeps a broken server from hanging the test.
+template <typename Done> void waitFor(Done done) {
+  const auto giveUp = std::chrono::steady_clock::now() + 20s;
+  while (!done() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Submissions that arrive while a commit runs reach the store together and share the next
+// commit: the listener hands them to the store at once, not one after the other.
+TEST_P(SubmissionRoute, ConcurrentSubmissionsShareOneGroupCommit) {
+  constexpr std::size_t kTogether = 8;
+  InProcessServer server(GetParam());
+  CommitQueue& commits = commitsOf(server.store());
+  std::mutex sizesMutex;
+  std::vector<std::size_t> sizes;
+  const auto batchesSeen = [&] {
+    const std::lock_guard lock(sizesMutex);
+    return sizes.size();
+  };
+  commits.beforeBatch = [&](const std::vector<PendingGame*>& batch) {
+    {
+      const std::lock_guard lock(sizesMutex);
+      sizes.push_back(batch.size());
+    }
+    // The first commit is held until the others have all reached the queue.
+    waitFor([&] {
+      const std::lock_guard lock(commits.mutex);
+      return batchesSeen() > 1 || commits.queue.size() >= kTogether;
+    });
+  };
+  std::vector<std::optional<ClientReply>> replies(kTogether + 1);
+  std::vector<std::thread> clients;
+  clients.emplace_back([&] { replies[0] = server.post(gameForm(100, "Forst")); });
+  waitFor([&] { return batchesSeen() == 1; });
+  for (std::size_t i = 1; i <= kTogether; ++i) {
+    clients.emplace_back([&, i] { replies[i] = server.post(gameForm(200, "Spiller " + std::to_string(i))); });
+  }
+  for (std::thread& client : clients) {
+    client.join();
+  }
+  commits.beforeBatch = nullptr;
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1, kTogether}));
+  for (const std::optional<ClientReply>& reply : replies) {
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(countGames(server.store()), static_cast<std::int64_t>(kTogether + 1));
 }
 
 // Each refusal has its status and reason, and stores nothing.
