@@ -59,22 +59,8 @@ bool accepts(int port) {
 // A proxy as a child process, ended when this ends.
 class ProxyProcess {
 public:
-  ProxyProcess(std::vector<std::string> args, const std::filesystem::path& output) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  ProxyProcess(std::vector<std::string> args, const std::filesystem::path& output)
+      : pid_(spawnLogged(std::move(args), output)) {}
   ~ProxyProcess() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);

@@ -31,6 +31,10 @@ struct ScoredProcess {
   std::filesystem::path stderrFile; // its start-up lines and access log
 };
 
+// Starts `command` (looked up on PATH) with stdin from /dev/null and stdout and stderr
+// going to `output`; -1 when it could not start.
+pid_t spawnLogged(std::vector<std::string> command, const std::filesystem::path& output);
+
 // Where the build put the program.
 std::filesystem::path scoredPath();
 
