@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/controls.hpp"
 #include "app/replay_keeping.hpp"
+#include "app/settings.hpp"
 #include "game/frame.hpp"
 #include "game/simulation.hpp"
 #include "render/frame_drawing.hpp"
@@ -52,6 +54,12 @@ struct Game {
   // The game being recorded, and the replays kept.
   ReplayRecorder recorder;
   ReplayKeeping replays;
+  // The player's settings and their file; the volume shows on screen for a moment after a change.
+  SettingsFile settings;
+  float volumeShownFor = 0; // seconds left
+  PadState pad;             // the gamepad as its events left it
+  // A submission failed in this visit to the table: it says the score is only kept here.
+  bool submissionFailed = false;
   // The drawing's own records: the frame's primitives, laid-out texts, vertex batches.
   FrameDrawing drawing;
 };

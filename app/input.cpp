@@ -1,9 +1,11 @@
 #include "app/input.hpp"
 
 #include "app/config.hpp"
+#include "app/controls.hpp"
 #include "app/game.hpp"
 #include "app/name_typing.hpp"
 #include "app/platform.hpp"
+#include "app/sound_controls.hpp"
 #include "app/window.hpp"
 #include "game/wave.hpp"
 #include "replay/recorder.hpp"
@@ -59,6 +61,9 @@ void pressEscape(Game& game) {
 void toggleFullscreenOncePerFrame(Game& game) {
   if (!std::exchange(game.modeSwitchedThisFrame, true)) {
     setFullscreen(game, !game.fullscreen);
+    Settings changed = game.settings.settings;
+    changed.fullscreen = game.fullscreen;
+    changeSettings(game.settings, changed);
   }
 }
 
@@ -68,37 +73,41 @@ void openWebSiteOncePerFrame(Game& game) {
   }
 }
 
-// Space and Escape of a game in progress go to the simulation; a held Space keeps firing there.
-// Every other key acts once per press.
-void pressKey(Game& game, sf::Keyboard::Key key, bool repeat) {
+void pressRightButton(Game& game) {
+  if (simulationTakesKeys(game.sim.state)) {
+    passToSimulation(game, simEvent(SimEventKind::PauseToggle), EventRules::Usual);
+  }
+}
+
+// Primary and Back of a game in progress go to the simulation; a held Primary keeps firing there.
+// Every other action acts once per press.
+void pressAction(Game& game, Action action, bool repeat) {
   const bool simulationTakes = simulationTakesKeys(game.sim.state);
-  if (key == sf::Keyboard::Space && simulationTakes) {
+  if (action == Action::Primary && simulationTakes) {
     passToSimulation(game, primaryEvent(repeat), EventRules::Usual);
     return;
   }
   if (repeat) {
     return;
   }
-  switch (key) {
-  case sf::Keyboard::Space: pressSpace(game); break;
-  case sf::Keyboard::Escape:
+  switch (action) {
+  case Action::None: break;
+  case Action::Primary: pressSpace(game); break;
+  case Action::Back:
     simulationTakes ? passToSimulation(game, simEvent(SimEventKind::Back), EventRules::Usual)
                     : pressEscape(game);
     break;
-  case sf::Keyboard::H:
+  case Action::PauseToggle: pressRightButton(game); break;
+  case Action::HighScores:
     if (game.sim.state == GameState::Menu) {
       game.sim.state = GameState::HighScoreTable;
     }
     break;
-  case sf::Keyboard::F11: toggleFullscreenOncePerFrame(game); break;
-  case sf::Keyboard::F1: openWebSiteOncePerFrame(game); break;
-  default: break;
-  }
-}
-
-void pressRightButton(Game& game) {
-  if (simulationTakesKeys(game.sim.state)) {
-    passToSimulation(game, simEvent(SimEventKind::PauseToggle), EventRules::Usual);
+  case Action::ToggleFullscreen: toggleFullscreenOncePerFrame(game); break;
+  case Action::OpenSite: openWebSiteOncePerFrame(game); break;
+  case Action::ToggleMute:
+  case Action::VolumeDown:
+  case Action::VolumeUp: adjustSound(game, action); break;
   }
 }
 
@@ -157,11 +166,18 @@ bool passWindowChange(Game& game, const sf::Event& event, EventRules rules) {
   }
 }
 
+void pauseForLostPad(Game& game, EventRules rules) {
+  if (game.sim.state == GameState::Playing && rules == EventRules::Usual) {
+    passToSimulation(game, simEvent(SimEventKind::PauseToggle), rules);
+  }
+}
+
 void confirmName(Game& game) {
   // Without a worker nothing would ever leave Submitting; the score is stored already.
   const bool sending = startSubmission(game.scores, game.submission, game.playerName, game.sim.score);
   keepNamedGame(game.replays, game.playerName, game.scores.highScores);
   game.sim.state = sending ? GameState::Submitting : GameState::HighScoreTable;
+  game.submissionFailed = !sending;
 }
 
 bool noteKeyEvent(Game& game, const sf::Event& event) {
@@ -195,12 +211,20 @@ bool handleEvent(Game& game, const sf::Event& event) {
   if (passWindowChange(game, event, EventRules::Usual)) {
     return true;
   }
+  if (notePadEvent(game.pad, event)) {
+    pauseForLostPad(game, EventRules::Usual);
+    return true;
+  }
   if (game.sim.state == GameState::NameEntry) {
+    game.pad.used = game.pad.used || event.type == sf::Event::JoystickButtonPressed;
     handleNameEntry(game, event, repeat);
   } else if (event.type == sf::Event::KeyPressed) {
-    pressKey(game, event.key.code, repeat);
+    pressAction(game, actionForKey(event.key.code), repeat);
   } else if (event.type == sf::Event::MouseButtonPressed && event.mouseButton.button == sf::Mouse::Right) {
-    pressRightButton(game);
+    pressAction(game, Action::PauseToggle, false);
+  } else if (event.type == sf::Event::JoystickButtonPressed) {
+    game.pad.used = true;
+    pressAction(game, actionForPadButton(event.joystickButton.button), false);
   }
   return true;
 }
@@ -228,6 +252,7 @@ Steering pollSteering(const Game& game) {
   if (!game.window.hasFocus()) {
     return {};
   }
-  return {Keyboard::isKeyPressed(Keyboard::Left) || Keyboard::isKeyPressed(Keyboard::A),
-          Keyboard::isKeyPressed(Keyboard::Right) || Keyboard::isKeyPressed(Keyboard::D)};
+  const Steering keys{Keyboard::isKeyPressed(Keyboard::Left) || Keyboard::isKeyPressed(Keyboard::A),
+                      Keyboard::isKeyPressed(Keyboard::Right) || Keyboard::isKeyPressed(Keyboard::D)};
+  return combinedSteering(keys, padSteering(game.pad));
 }

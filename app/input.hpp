@@ -43,8 +43,11 @@ bool passWindowChange(Game& game, const sf::Event& event, EventRules rules);
 // The simulation hears of a field that no longer has the open window's size.
 void passFieldSize(Game& game, EventRules rules);
 
+// A pad unplugged during a game pauses it, as a lost focus does.
+void pauseForLostPad(Game& game, EventRules rules);
+
 // Enter with a name: the score is recorded and sent, and the game waits for the answer.
 void confirmName(Game& game);
 
-// The keyboard's direction keys, while the game's window has the focus.
+// The keyboard's direction keys, while the game's window has the focus, and the pad's stick and D-pad.
 Steering pollSteering(const Game& game);

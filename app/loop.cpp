@@ -1,7 +1,9 @@
 #include "app/loop.hpp"
 
+#include "app/controls.hpp"
 #include "app/game.hpp"
 #include "app/input.hpp"
+#include "app/sound_controls.hpp"
 #include "audio/sounds.hpp"
 #include "game/interlude.hpp"
 #include "render/frame.hpp"
@@ -10,6 +12,7 @@
 #include <SFML/System/Clock.hpp>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -42,14 +45,24 @@ void handleWaveClearEvent(Game& game, const sf::Event& event) {
     return;
   }
   const bool repeat = noteKeyEvent(game, event);
-  if (passWindowChange(game, event, EventRules::Interlude) || event.type != sf::Event::KeyPressed) {
+  notePadEvent(game.pad, event);
+  if (passWindowChange(game, event, EventRules::Interlude)) {
     return;
   }
-  // Only Space and Escape mean anything here; function keys and the mouse do nothing.
-  if (event.key.code == sf::Keyboard::Space) {
+  Action action = Action::None;
+  if (event.type == sf::Event::KeyPressed) {
+    action = actionForKey(event.key.code);
+  } else if (event.type == sf::Event::JoystickButtonPressed) {
+    action = actionForPadButton(event.joystickButton.button);
+  }
+  // Only Primary, Back and the sound mean anything here; function keys and the mouse do nothing.
+  if (action == Action::Primary) {
     passToSimulation(game, primaryEvent(repeat), EventRules::Interlude);
-  } else if (event.key.code == sf::Keyboard::Escape && !repeat) {
+  } else if (action == Action::Back && !repeat) {
     passToSimulation(game, simEvent(SimEventKind::Back), EventRules::Interlude);
+  } else if ((action == Action::ToggleMute || action == Action::VolumeDown || action == Action::VolumeUp) &&
+             !repeat) {
+    adjustSound(game, action);
   }
 }
 
@@ -64,14 +77,28 @@ void runWaveClearStep(Game& game, float dt, const EventSource& events) {
 
 void runWaveClearStep(Game& game, float dt) { runWaveClearStep(game, dt, windowEvents(game)); }
 
+void noteSubmissionOutcome(Game& game) {
+  const SubmitOutcome& outcome = game.submission->outcome;
+  if (outcome.ok) {
+    game.sim.state = GameState::SubmitResult;
+    return;
+  }
+  // The score is in the local list already; the table says so, the terminal says why.
+  game.submissionFailed = true;
+  std::fprintf(stderr, "frostlyn: the score was not sent: %s; it is kept in the local list\n",
+               outcome.failure.c_str());
+  game.sim.state = GameState::HighScoreTable;
+}
+
 void checkSubmission(Game& game) {
   if (game.sim.state == GameState::Submitting && game.submission->done.load()) {
-    game.sim.state = game.submission->outcome.ok ? GameState::SubmitResult : GameState::HighScoreTable;
+    noteSubmissionOutcome(game);
   }
 }
 
 void advanceFrame(Game& game, float dt, const EventSource& events) {
   beginFrameInput(game, dt);
+  game.volumeShownFor = std::max(0.0f, game.volumeShownFor - dt);
   if (game.sim.state == GameState::WaveClear) {
     runWaveClearStep(game, dt, events);
   } else {
@@ -80,6 +107,8 @@ void advanceFrame(Game& game, float dt, const EventSource& events) {
       game.frameInput.steering = pollSteering(game);
     }
     checkSubmission(game);
+    // The offline line belongs to the one visit to the table after the failure.
+    game.submissionFailed = game.submissionFailed && game.sim.state == GameState::HighScoreTable;
     steerAndUpdate(game.sim, game.frameInput.steering, dt);
   }
   recordTheFrame(game);

@@ -35,3 +35,6 @@ void handleWaveClearEvent(Game& game, const sf::Event& event);
 // A finished submission picks the next screen: the main thread reads the outcome only after the
 // flag has loaded true.
 void checkSubmission(Game& game);
+
+// The worker's outcome: the result screen, or the table with the offline line and the reason on stderr.
+void noteSubmissionOutcome(Game& game);

@@ -3,6 +3,8 @@
 #include "app/game.hpp"
 #include "app/platform.hpp"
 #include "app/seed.hpp"
+#include "app/settings.hpp"
+#include "app/sound_controls.hpp"
 #include "app/window.hpp"
 #include "audio/sounds.hpp"
 #include "game/random.hpp"
@@ -17,15 +19,22 @@
 
 void startUp(Game& game) {
   seedRandom(game.sim.random, chooseSeed(std::getenv, std::time(nullptr), stderr));
-  initNetwork();
+  game.settings.path = findSettingsPath();
+  loadSettings(game.settings);
+  initNetwork(serverSettingsFrom(game.settings.settings));
   openWindow(game);
   buildBackgroundGrid(game);
   loadGameFont(game.font, kFontCandidates);
   buildSounds(game);
+  applySoundSettings(game.settings.settings);
   game.scores.scoreStorage = findScoreStorage();
   loadScores(game.scores);
   game.replays.folder = replayFolderFor(game.scores.scoreStorage);
   game.sim.playerPos = {640, 900};
+  // Left in full screen, started in full screen.
+  if (game.settings.settings.fullscreen) {
+    setFullscreen(game, true);
+  }
 }
 
 int shutDown(std::unique_ptr<Game>& game) {

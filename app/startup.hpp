@@ -4,7 +4,8 @@
 
 struct Game;
 
-// Start-up in its fixed order: seed, window, grid, font, sounds, scores.
+// Start-up in its fixed order: seed, settings, window, grid, font, sounds, scores, and full screen
+// when the settings say so.
 void startUp(Game& game);
 
 // Destroys the Game and gives the program's exit code. When a submission worker

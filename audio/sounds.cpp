@@ -3,6 +3,8 @@
 #include "app/game.hpp"
 #include "game/random.hpp"
 
+#include <SFML/Audio/Listener.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -86,4 +88,8 @@ void playRequestedSounds(Game& game) {
     playSound(game, requests.ids[i]);
   }
   clearSoundRequests(requests);
+}
+
+void setMasterVolume(int percent) {
+  sf::Listener::setGlobalVolume(static_cast<float>(std::clamp(percent, 0, 100)));
 }

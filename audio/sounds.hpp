@@ -49,5 +49,8 @@ void buildSounds(Game& game);
 // Starts (or restarts) the sound of `id`; nothing when it was never built.
 void playSound(Game& game, SoundId id);
 
+// Every sound's loudness, 0 (silent) to 100 percent.
+void setMasterVolume(int percent);
+
 // Plays the sounds the simulation asked for in this frame, in their order, and clears the requests.
 void playRequestedSounds(Game& game);

@@ -122,6 +122,7 @@ void drawFrame(Game& game) {
   drawBackground(game);
   drawParticles(game);
   drawStateLayers(game);
+  drawVolumeNotice(game);
   submitDrawing(game);
   game.window.display();
 }

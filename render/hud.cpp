@@ -2,6 +2,7 @@
 
 #include "app/config.hpp"
 #include "app/game.hpp"
+#include "app/sound_controls.hpp"
 #include "render/palette.hpp"
 #include "render/shapes.hpp"
 #include "render/text.hpp"
@@ -63,4 +64,14 @@ void drawHud(Game& game) {
   drawMessage(game, size);
   drawTextUtf8(game, kKeyHints, 0.5f * size.x, size.y - 28, 13, kHintColor, true);
   drawGroundLine(game, size);
+}
+
+void drawVolumeNotice(Game& game) {
+  if (game.volumeShownFor <= 0) {
+    return;
+  }
+  // Full strength, then a fade over the last half second.
+  const auto alpha = static_cast<sf::Uint8>(std::min(2 * game.volumeShownFor, 1.0f) * 255);
+  drawText(game, volumeText(game.settings.settings), 0.5f * fieldSize(game).x, 58, kFigureSize,
+           sf::Color(kPale.r, kPale.g, kPale.b, alpha), true);
 }

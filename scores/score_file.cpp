@@ -226,7 +226,9 @@ bool replaceExisting(const Existing& existing, const std::filesystem::path& path
   return replaceThroughTemporary(fd, temporary, path, text);
 }
 
-bool writeScoreFile(const std::filesystem::path& path, std::string_view text) {
+} // namespace
+
+bool writeFileSafely(const std::filesystem::path& path, std::string_view text) {
   const Existing existing = findExisting(path);
   if (existing.leaveAlone) {
     return false;
@@ -238,8 +240,6 @@ bool writeScoreFile(const std::filesystem::path& path, std::string_view text) {
   ::close(existing.fd);
   return saved;
 }
-
-} // namespace
 
 void rankScore(std::vector<ScoreEntry>& list, ScoreEntry entry) {
   list.push_back(std::move(entry));
@@ -322,7 +322,7 @@ std::string formatScores(const std::vector<ScoreEntry>& list) {
 }
 
 bool saveScores(const std::vector<ScoreEntry>& list, const std::filesystem::path& path) {
-  return writeScoreFile(path, formatScores(list));
+  return writeFileSafely(path, formatScores(list));
 }
 
 // A predictable name invites a link planted there in advance.

@@ -42,6 +42,11 @@ bool qualifiesForList(const std::vector<ScoreEntry>& list, std::int32_t score);
 // five.
 void rankScore(std::vector<ScoreEntry>& list, ScoreEntry entry);
 
+// Publishes `text` at `path` through a synced temporary file that is renamed over it; an existing
+// file keeps its owner and permissions. Never replaces a link, FIFO, directory or a file it may not
+// write; false (errno set) when nothing was written.
+bool writeFileSafely(const std::filesystem::path& path, std::string_view text);
+
 // One line's entry, its line end already removed; nothing when it does not begin with an int32.
 std::optional<ScoreEntry> parseScoreLine(std::string_view line);
 

@@ -44,18 +44,6 @@ const char* nonEmpty(const EnvLookup& lookup, const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// 1 to 65535 written in plain digits; anything else is unusable (0).
-unsigned parsePort(std::string_view text) {
-  if (text.size() > 5 || !std::all_of(text.begin(), text.end(), isAsciiDigit)) {
-    return 0;
-  }
-  unsigned port = 0;
-  for (char c : text) {
-    port = port * 10 + static_cast<unsigned>(c - '0');
-  }
-  return port <= 65535 ? port : 0;
-}
-
 // A host name or an IP address; anything else could change the request's URL.
 bool isPlainHost(const std::string& host) {
   return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
@@ -137,20 +125,71 @@ bool setReplyOptions(CURL* curl, std::string& reply, std::size_t& headerBytes) {
          setOption(curl, CURLOPT_HEADERDATA, static_cast<void*>(&headerBytes));
 }
 
-// Sends the body and gives back what arrived of the reply, empty when nothing did.
-std::string exchange(const ServerSettings& server, const std::string& body) {
+// What arrived of the reply, and how the transfer ended.
+struct Exchanged {
   std::string reply;
+  CURLcode result = CURLE_FAILED_INIT;
+  long status = 0; // the HTTP status, 0 when none arrived
+};
+
+// Sends the body and gives back what arrived of the reply, empty when nothing did.
+Exchanged exchange(const ServerSettings& server, const std::string& body) {
+  Exchanged done;
+  std::string& reply = done.reply;
   std::size_t headerBytes = 0;
   const CurlHandle curl(curl_easy_init());
   const HeaderList headers = makeHeaders();
   const std::string url = serverUrl(server);
   if (!curl || !headers || !setRequestOptions(curl.get(), url, body, headers.get()) ||
       !setSafetyOptions(curl.get(), server) || !setReplyOptions(curl.get(), reply, headerBytes)) {
-    return reply;
+    return done;
   }
-  // The result code is not needed: a reply cut short is judged on what arrived.
-  curl_easy_perform(curl.get());
-  return reply;
+  // A reply cut short is judged on what arrived; the result only explains a failure.
+  done.result = curl_easy_perform(curl.get());
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &done.status);
+  return done;
+}
+
+// The server's own words after "key": in the reply, printable and short; empty when absent.
+std::string replyReason(const std::string& reply, std::string_view key) {
+  for (std::size_t at = reply.find('"'); at != std::string::npos; at = reply.find('"', at + 1)) {
+    const std::string_view rest = std::string_view(reply).substr(at + 1);
+    if (rest.starts_with(key) && rest.substr(key.size()).starts_with("\":\"")) {
+      const std::string_view value = rest.substr(key.size() + 3);
+      std::string reason;
+      for (std::size_t i = 0; i < value.size() && value[i] != '"' && reason.size() < 200; ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        reason += c >= 32 && c != 127 ? static_cast<char>(c) : '?';
+      }
+      return reason;
+    }
+  }
+  return {};
+}
+
+bool isCertificateFailure(CURLcode result) {
+  return result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
+         result == CURLE_SSL_CONNECT_ERROR || result == CURLE_SSL_CERTPROBLEM ||
+         result == CURLE_SSL_ISSUER_ERROR;
+}
+
+// Why a submission failed, in words for the player's terminal; the API key is never among them.
+std::string failureReason(const ServerSettings& server, const Exchanged& done) {
+  const std::string where = server.host + ":" + std::to_string(server.port);
+  if (isCertificateFailure(done.result)) {
+    return "the certificate of " + where + " is not trusted (" + curl_easy_strerror(done.result) + ")";
+  }
+  if (done.status == 0) {
+    return "cannot reach " + where + " (" + curl_easy_strerror(done.result) + ")";
+  }
+  std::string reason = replyReason(done.reply, "grunn");
+  reason = reason.empty() ? replyReason(done.reply, "error") : reason;
+  if (done.status == 401 || done.status == 403) {
+    return where + " refused the API key (HTTP " + std::to_string(done.status) + ")" +
+           (reason.empty() ? "" : ": " + reason);
+  }
+  return where + " refused the score (HTTP " + std::to_string(done.status) + ")" +
+         (reason.empty() ? "" : ": " + reason);
 }
 
 // Where the value after "key": begins, or npos.
@@ -166,8 +205,20 @@ std::size_t valueStart(std::string_view reply, std::string_view key) {
 
 } // namespace
 
-ServerSettings readServerSettings(const EnvLookup& lookup) {
-  ServerSettings settings;
+unsigned parsePort(std::string_view text) {
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), isAsciiDigit)) {
+    return 0;
+  }
+  unsigned port = 0;
+  for (char c : text) {
+    port = port * 10 + static_cast<unsigned>(c - '0');
+  }
+  return port <= 65535 ? port : 0;
+}
+
+ServerSettings readServerSettings(const EnvLookup& lookup) { return readServerSettings(lookup, {}); }
+
+ServerSettings readServerSettings(const EnvLookup& lookup, ServerSettings settings) {
   if (const char* host = nonEmpty(lookup, "FROSTLYN_SCORE_HOST")) {
     settings.host = host;
   }
@@ -202,13 +253,18 @@ SubmitOutcome submitScore(std::int32_t score, const std::string& name) {
 
 SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, const std::string& name) {
   if (!isPlainHost(server.host) || server.port == 0 || server.port > 65535) {
-    return {};
+    return {false, 0, 0, "no usable score server is set (host or port)"};
   }
   try {
-    return judgeReply(exchange(server, buildSubmitBody(server.apiKey, score, name)));
+    const Exchanged done = exchange(server, buildSubmitBody(server.apiKey, score, name));
+    SubmitOutcome outcome = judgeReply(done.reply);
+    if (!outcome.ok) {
+      outcome.failure = failureReason(server, done);
+    }
+    return outcome;
   } catch (...) {
     // Only memory can run out here; that is one more failed exchange.
-    return {};
+    return {false, 0, 0, "out of memory"};
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The reply is kept up to this many bytes and judged on them; as many bytes of headers end it.
 inline constexpr std::size_t kMaxReplyBytes = 64 * 1024;
@@ -22,12 +23,19 @@ struct ServerSettings {
   long connectTimeout = 10;            // seconds for the TCP connection and TLS handshake
   long stallTime = 15;                 // seconds below 1 byte/s that end the exchange
   long totalTimeout = 30;              // seconds for the whole exchange
+  bool offline = false;                // the player wants no network at all
 };
 
 // --- Set-up
 
 // The settings as the environment gives them, built-in values for the rest.
 ServerSettings readServerSettings(const EnvLookup& lookup = std::getenv);
+
+// The same over given settings (a settings file's): the environment wins where it names a value.
+ServerSettings readServerSettings(const EnvLookup& lookup, ServerSettings base);
+
+// 1 to 65535 written in plain digits; anything else is unusable (0).
+unsigned parsePort(std::string_view text);
 
 // Prepares the HTTPS client and reads the settings; on the main thread, before any worker.
 void initNetwork();

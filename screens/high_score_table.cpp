@@ -66,5 +66,9 @@ void drawHighScoreTable(Game& game) {
   for (std::size_t i = 0; i < game.scores.highScores.size(); ++i) {
     drawRow(game, i, middle);
   }
+  if (game.submissionFailed) {
+    // The same line the result screen has for an unaccepted score, below the fifth row.
+    drawText(game, "Offline - score lagret lokalt", middle, size.y - 150, 20, {150, 150, 180, 255}, true);
+  }
   drawText(game, "[ SPACE ] Tilbake", middle, size.y - 100, 22, hint, true);
 }

@@ -47,10 +47,14 @@ void drawMenu(Game& game) {
                              {"Arktisk romkrig", 24, 0.26f, toColor(kBlue)},
                          });
   drawLegend(game, fieldSize(game));
-  drawCentredLines(
-      game, {
-                {"[ SPACE ] Start", 30, 0.78f, prompt},
-                {std::string("[ H ] High Scores   [ F1 ] ") + kSiteDomain, 16, 0.86f, {100, 150, 200, 200}},
-                {std::string("Drevet av trekkloveret: ") + kMakers, 14, 0.93f, {55, 138, 221, 140}},
-            });
+  drawCentredLines(game,
+                   {
+                       {"[ SPACE ] Start", 30, 0.78f, prompt},
+                       {std::string("[ H ] High Scores   [ F11 ] Fullskjerm   [ F1 ] ") + kSiteDomain,
+                        16,
+                        0.86f,
+                        {100, 150, 200, 200}},
+                       {"[ M ] Lyd av/p\xE5   [ - / + ] Volum", 16, 0.895f, {100, 150, 200, 200}},
+                       {std::string("Drevet av trekkloveret: ") + kMakers, 14, 0.93f, {55, 138, 221, 140}},
+                   });
 }

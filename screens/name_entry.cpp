@@ -46,4 +46,7 @@ void drawNameEntry(Game& game) {
   drawInputBox(game, boxCentre);
   drawNameLine(game, boxCentre);
   drawCentredLines(game, {{"[ ENTER ] Bekreft   [ ESC ] Hopp over", 18, 0.67f, {100, 150, 200, 255}}});
+  if (game.pad.used) {
+    drawCentredLines(game, {{"Navnet skrives med tastaturet", 14, 0.72f, {100, 150, 200, 200}}});
+  }
 }

@@ -4,16 +4,23 @@
 #include "app/game.hpp"
 #include "render/palette.hpp"
 #include "render/pulse.hpp"
+#include "scores/submit.hpp"
 #include "screens/screen_layout.hpp"
 
 #include <string>
+
+// The host the score really goes to, with its port when that is not HTTPS's own.
+std::string sendingHost() {
+  const ServerSettings& server = networkSettings();
+  return server.port == 443 ? server.host : server.host + ":" + std::to_string(server.port);
+}
 
 void drawSubmitting(Game& game) {
   const float q = quickPhase(game.sim.animTime);
   drawDimmingLayer(game, 200);
   drawCentredLines(game, {
                              {"Sender rekord...", 28, 0.45f, sendingColor(q)},
-                             {kSiteDomain, 16, 0.55f, {29, 158, 117, 150}},
+                             {sendingHost(), 16, 0.55f, {29, 158, 117, 150}},
                          });
 }
 

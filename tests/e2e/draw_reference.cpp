@@ -25,7 +25,7 @@ bool setUpScreen(Game& game, int argc, char** argv) {
   const std::string screen = argv[1];
   if (screen == "result" && argc == 5) {
     game.sim.state = GameState::SubmitResult;
-    game.submission->outcome = {true, std::atoi(argv[2]), std::atoi(argv[3])};
+    game.submission->outcome = {true, std::atoi(argv[2]), std::atoi(argv[3]), {}};
     return true;
   }
   if (screen == "name" && argc == 6) {

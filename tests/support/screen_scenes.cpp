@@ -78,7 +78,7 @@ const std::vector<ScreenScene>& screenScenes() {
       {"submitting.png", GameState::Submitting, [](Game&) {}},
       {"submit_result.png", GameState::SubmitResult,
        [](Game& game) {
-         game.submission->outcome = {true, 3, 120};
+         game.submission->outcome = {true, 3, 120, {}};
        }},
   };
   return scenes;
