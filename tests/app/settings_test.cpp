@@ -161,6 +161,9 @@ TEST_F(SettingsFileTest, EachKindOfFileLoadsSafelyAndIsReplacedOnlyWhenItMayBe) 
       const std::string text = readFile(path);
       EXPECT_NE(text.find("mute = true\n"), std::string::npos) << text;
       EXPECT_NE(text.find("volume = " + std::to_string(c.volume) + "\n"), std::string::npos) << text;
+      EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char ch) {
+        return ch == '\n' || (ch >= ' ' && ch < 127);
+      })) << "junk carried into the saved file";
       SettingsFile again;
       again.path = path;
       Captured quiet;
