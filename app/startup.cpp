@@ -30,11 +30,7 @@ void startUp(Game& game) {
   game.scores.scoreStorage = findScoreStorage();
   loadScores(game.scores);
   game.replays.folder = replayFolderFor(game.scores.scoreStorage);
-  game.sim.playerPos = {640, 900};
-  // Left in full screen, started in full screen.
-  if (game.settings.settings.fullscreen) {
-    setFullscreen(game, true);
-  }
+  game.sim.playerPos = {0.5f * game.sim.field.x, game.sim.field.y - 60};
 }
 
 int shutDown(std::unique_ptr<Game>& game) {

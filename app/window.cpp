@@ -18,6 +18,16 @@ void createWindowed(Game& game) {
                      sf::Style::Titlebar | sf::Style::Close);
 }
 
+// The best full-screen mode; false (and no window made) when the system lists none.
+bool createFullscreen(Game& game) {
+  const std::vector<sf::VideoMode>& modes = sf::VideoMode::getFullscreenModes();
+  if (modes.empty()) {
+    return false;
+  }
+  game.window.create(modes.front(), windowTitle(), sf::Style::Fullscreen);
+  return game.window.isOpen();
+}
+
 void configureWindow(Game& game) {
   game.window.setFramerateLimit(60);
   game.window.setMouseCursorVisible(false);
@@ -27,26 +37,29 @@ void configureWindow(Game& game) {
 } // namespace
 
 void openWindow(Game& game) {
-  createWindowed(game);
+  // Left in full screen, started in full screen: one window, made in that mode at once.
+  game.fullscreen = game.settings.settings.fullscreen && createFullscreen(game);
+  if (!game.fullscreen) {
+    createWindowed(game);
+  }
   configureWindow(game);
   passFieldSize(game, EventRules::Usual);
 }
 
 void setFullscreen(Game& game, bool on) {
   if (on) {
-    const std::vector<sf::VideoMode>& modes = sf::VideoMode::getFullscreenModes();
-    if (modes.empty()) {
+    if (sf::VideoMode::getFullscreenModes().empty()) {
       return; // nothing to switch to: stay in the window
     }
     game.fullscreen = true;
-    game.window.create(modes.front(), windowTitle(), sf::Style::Fullscreen);
+    createFullscreen(game);
   } else {
-    game.fullscreen = false;
+    game.fullscreen = game.settings.settings.fullscreen && createFullscreen(game);
     createWindowed(game);
   }
   // A failed re-creation leaves no window; a game in progress must not end for it.
   if (!game.window.isOpen()) {
-    game.fullscreen = false;
+    game.fullscreen = game.settings.settings.fullscreen && createFullscreen(game);
     createWindowed(game);
   }
   configureWindow(game);

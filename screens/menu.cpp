@@ -54,7 +54,7 @@ void drawMenu(Game& game) {
                         16,
                         0.86f,
                         {100, 150, 200, 200}},
-                       {"[ M ] Lyd av/p\xE5   [ - / + ] Volum", 16, 0.895f, {100, 150, 200, 200}},
+                       {"[ M ] Lyd   [ - / + ] Volum", 16, 0.895f, {100, 150, 200, 200}},
                        {std::string("Drevet av trekkloveret: ") + kMakers, 14, 0.93f, {55, 138, 221, 140}},
                    });
 }

@@ -21,7 +21,7 @@ WINDOW=""
 export ALSOFT_DRIVERS=null
 # The game keeps its scores under the player's home: a scratch one, never the real one.
 export HOME="$WORK/home"
-unset XDG_DATA_HOME FROSTLYN_SCORE_FILE
+unset XDG_DATA_HOME XDG_CONFIG_HOME FROSTLYN_SCORE_FILE
 mkdir -p "$HOME"
 DATA_FILE="$HOME/.local/share/frostlyn/frostlyn_score.txt"
 
