@@ -144,7 +144,7 @@ void passToSimulation(Game& game, const SimEvent& event, EventRules rules) {
 }
 
 void passFieldSize(Game& game, EventRules rules) {
-  const sf::Vector2u size = game.window.getSize();
+  const sf::Vector2u size = windowFieldSize(game);
   if (game.window.isOpen() &&
       sf::Vector2f(static_cast<float>(size.x), static_cast<float>(size.y)) != game.sim.field) {
     passToSimulation(game, fieldResizedEvent(size.x, size.y), rules);

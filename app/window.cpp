@@ -7,6 +7,8 @@
 
 #include <SFML/Window/VideoMode.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -14,7 +16,8 @@ namespace {
 std::string windowTitle() { return std::string("FROSTLYN | ") + kSiteDomain; }
 
 void createWindowed(Game& game) {
-  game.window.create(sf::VideoMode(kWindowWidth, kWindowHeight, 32), windowTitle(),
+  const sf::Vector2u size = windowedSize(sf::VideoMode::getDesktopMode());
+  game.window.create(sf::VideoMode(size.x, size.y, 32), windowTitle(),
                      sf::Style::Titlebar | sf::Style::Close);
 }
 
@@ -29,12 +32,32 @@ bool createFullscreen(Game& game) {
 }
 
 void configureWindow(Game& game) {
+  // The field is drawn into a view of its own size: a window scaled down to fit shows all of it.
+  const sf::Vector2u field = windowFieldSize(game);
+  game.window.setView(
+      sf::View(sf::FloatRect(0, 0, static_cast<float>(field.x), static_cast<float>(field.y))));
   game.window.setFramerateLimit(60);
   game.window.setMouseCursorVisible(false);
   game.windowIsNew = true;
 }
 
 } // namespace
+
+sf::Vector2u windowedSize(const sf::VideoMode& desktop) {
+  const float roomX = static_cast<float>(desktop.width) / static_cast<float>(kWindowWidth);
+  const float roomY =
+      (static_cast<float>(desktop.height) - kDesktopReserve) / static_cast<float>(kWindowHeight);
+  const float scale = std::min({1.0f, roomX, roomY});
+  if (scale >= 1.0f || scale <= 0.0f) {
+    return {kWindowWidth, kWindowHeight};
+  }
+  return {static_cast<unsigned>(std::lround(static_cast<float>(kWindowWidth) * scale)),
+          static_cast<unsigned>(std::lround(static_cast<float>(kWindowHeight) * scale))};
+}
+
+sf::Vector2u windowFieldSize(const Game& game) {
+  return game.fullscreen ? game.window.getSize() : sf::Vector2u(kWindowWidth, kWindowHeight);
+}
 
 void openWindow(Game& game) {
   // Left in full screen, started in full screen: one window, made in that mode at once.
@@ -54,12 +77,12 @@ void setFullscreen(Game& game, bool on) {
     game.fullscreen = true;
     createFullscreen(game);
   } else {
-    game.fullscreen = game.settings.settings.fullscreen && createFullscreen(game);
+    game.fullscreen = false;
     createWindowed(game);
   }
   // A failed re-creation leaves no window; a game in progress must not end for it.
   if (!game.window.isOpen()) {
-    game.fullscreen = game.settings.settings.fullscreen && createFullscreen(game);
+    game.fullscreen = false;
     createWindowed(game);
   }
   configureWindow(game);
