@@ -33,9 +33,10 @@ struct Game {
   sf::RenderWindow window;
   sf::Font font;
   bool fullscreen = false;
-  Simulation sim;         // the game itself: screens, playfield, timers, generator
-  LocalScores scores;     // the best-score list and its file
-  std::string playerName; // UTF-8 bytes being typed
+  bool windowScaled = false; // the window is smaller than the field, which a view scales into it
+  Simulation sim;            // the game itself: screens, playfield, timers, generator
+  LocalScores scores;        // the best-score list and its file
+  std::string playerName;    // UTF-8 bytes being typed
   // submitDone and submitOutcome, shared with a worker that may outlive us.
   std::shared_ptr<SubmitSlot> submission = std::make_shared<SubmitSlot>();
   std::vector<sf::Vertex> backgroundGrid; // pairs of line ends

@@ -2,10 +2,13 @@
 
 #include <SFML/System/Err.hpp>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <streambuf>
 
 namespace {
@@ -45,6 +48,33 @@ extern "C" void showLastWords(int) { lastWords.writeOut(STDERR_FILENO); }
 } // namespace
 
 void keepLibraryComplaintsQuiet() {
+  ::setenv("ALSOFT_LOGLEVEL", "0", 0);
   sf::err().rdbuf(&lastWords);
   std::signal(SIGABRT, showLastWords);
+}
+
+int silenceErrorOutput() {
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved < 0 || nowhere < 0 || ::dup2(nowhere, STDERR_FILENO) < 0) {
+    if (saved >= 0) {
+      ::close(saved);
+    }
+    if (nowhere >= 0) {
+      ::close(nowhere);
+    }
+    return -1;
+  }
+  ::close(nowhere);
+  return saved;
+}
+
+void restoreErrorOutput(int saved) {
+  if (saved < 0) {
+    return;
+  }
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
 }

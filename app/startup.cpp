@@ -1,6 +1,7 @@
 #include "app/startup.hpp"
 
 #include "app/game.hpp"
+#include "app/library_log.hpp"
 #include "app/platform.hpp"
 #include "app/seed.hpp"
 #include "app/settings.hpp"
@@ -17,6 +18,23 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace {
+
+// The sound device is looked for here, with the audio libraries' own complaints silenced; the
+// player hears of a missing device in one line.
+void startSound(Game& game) {
+  const int errorOutput = silenceErrorOutput();
+  const bool device = soundDeviceWorks();
+  buildSounds(game);
+  applySoundSettings(game.settings.settings);
+  restoreErrorOutput(errorOutput);
+  if (!device) {
+    std::fputs("frostlyn: no sound device: playing without sound\n", stderr);
+  }
+}
+
+} // namespace
+
 void startUp(Game& game) {
   seedRandom(game.sim.random, chooseSeed(std::getenv, std::time(nullptr), stderr));
   game.settings.path = findSettingsPath();
@@ -25,8 +43,7 @@ void startUp(Game& game) {
   openWindow(game);
   buildBackgroundGrid(game);
   loadGameFont(game.font, kFontCandidates);
-  buildSounds(game);
-  applySoundSettings(game.settings.settings);
+  startSound(game);
   game.scores.scoreStorage = findScoreStorage();
   loadScores(game.scores);
   game.replays.folder = replayFolderFor(game.scores.scoreStorage);

@@ -17,6 +17,7 @@ std::string windowTitle() { return std::string("FROSTLYN | ") + kSiteDomain; }
 
 void createWindowed(Game& game) {
   const sf::Vector2u size = windowedSize(sf::VideoMode::getDesktopMode());
+  game.windowScaled = size != sf::Vector2u(kWindowWidth, kWindowHeight);
   game.window.create(sf::VideoMode(size.x, size.y, 32), windowTitle(),
                      sf::Style::Titlebar | sf::Style::Close);
 }
@@ -56,7 +57,8 @@ sf::Vector2u windowedSize(const sf::VideoMode& desktop) {
 }
 
 sf::Vector2u windowFieldSize(const Game& game) {
-  return game.fullscreen ? game.window.getSize() : sf::Vector2u(kWindowWidth, kWindowHeight);
+  return game.fullscreen || !game.windowScaled ? game.window.getSize()
+                                               : sf::Vector2u(kWindowWidth, kWindowHeight);
 }
 
 void openWindow(Game& game) {

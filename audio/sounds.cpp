@@ -93,3 +93,9 @@ void playRequestedSounds(Game& game) {
 void setMasterVolume(int percent) {
   sf::Listener::setGlobalVolume(static_cast<float>(std::clamp(percent, 0, 100)));
 }
+
+bool soundDeviceWorks() {
+  sf::SoundBuffer probe;
+  const sf::Int16 silence = 0;
+  return probe.loadFromSamples(&silence, 1, 1, kSampleRate);
+}

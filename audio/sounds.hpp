@@ -46,6 +46,9 @@ sf::SoundBuffer synthesizeSound(float frequency, float duration, Waveform wavefo
 // sound to each buffer.
 void buildSounds(Game& game);
 
+// Whether the audio library has a sound device: without one no buffer loads.
+bool soundDeviceWorks();
+
 // Starts (or restarts) the sound of `id`; nothing when it was never built.
 void playSound(Game& game, SoundId id);
 

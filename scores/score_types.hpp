@@ -16,10 +16,10 @@ struct ScoreEntry {
 
 // What a score submission came back with.
 struct SubmitOutcome {
-  bool ok = false;        // the reply held the success marker
-  std::int32_t place = 0; // 0 when absent or unreadable
-  std::int32_t total = 0; // 0 when absent or unreadable
-  std::string failure;    // why a failed submission failed, in one line for stderr; empty when ok
+  bool ok = false;          // the reply held the success marker
+  std::int32_t place = 0;   // 0 when absent or unreadable
+  std::int32_t total = 0;   // 0 when absent or unreadable
+  std::string failure = {}; // why a failed submission failed, in one line for stderr; empty when ok
 };
 
 // The slots a submission worker reports through. Shared between the Game and

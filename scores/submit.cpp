@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -28,6 +30,8 @@ struct HeaderListDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+std::atomic<bool> httpsPrepared{false};
 
 ServerSettings& storedSettings() {
   static ServerSettings settings;
@@ -236,10 +240,19 @@ ServerSettings readServerSettings(const EnvLookup& lookup, ServerSettings settin
 
 void initNetwork() { initNetwork(readServerSettings()); }
 
+void prepareHttps() {
+  // libcurl's global set-up loads the TLS library: once, on first need, never at start-up. Its
+  // set-up is not thread-safe everywhere; call_once keeps two first needs from racing.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    httpsPrepared.store(true);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
+}
+
+bool httpsWasPrepared() { return httpsPrepared.load(); }
+
 void initNetwork(const ServerSettings& settings) {
-  // libcurl's global set-up is not thread-safe everywhere: once, here, before any worker.
-  static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)initialised;
   // A peer closing the connection mid-write must end the exchange, not the game.
   std::signal(SIGPIPE, SIG_IGN);
   storedSettings() = settings;
@@ -256,6 +269,7 @@ SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, cons
     return {false, 0, 0, "no usable score server is set (host or port)"};
   }
   try {
+    prepareHttps();
     const Exchanged done = exchange(server, buildSubmitBody(server.apiKey, score, name));
     SubmitOutcome outcome = judgeReply(done.reply);
     if (!outcome.ok) {

@@ -37,10 +37,18 @@ ServerSettings readServerSettings(const EnvLookup& lookup, ServerSettings base);
 // 1 to 65535 written in plain digits; anything else is unusable (0).
 unsigned parsePort(std::string_view text);
 
-// Prepares the HTTPS client and reads the settings; on the main thread, before any worker.
+// Reads the settings; on the main thread, before any worker. The HTTPS client is prepared later,
+// on first need.
 void initNetwork();
 // The same with given settings (tests); never while a worker runs.
 void initNetwork(const ServerSettings& settings);
+
+// Prepares the HTTPS client (libcurl's global set-up and with it the TLS library) once; a
+// submission calls it before its worker starts, and any exchange calls it before it begins.
+void prepareHttps();
+
+// Whether prepareHttps has run in this process.
+bool httpsWasPrepared();
 
 // The settings the last initNetwork stored.
 const ServerSettings& networkSettings();

@@ -33,6 +33,7 @@ bool launchWorker(SubmitJob job) {
 bool startSubmission(LocalScores& scores, const std::shared_ptr<SubmitSlot>& slot, const std::string& name,
                      std::int32_t score) {
   addScore(scores, name, score);
+  prepareHttps(); // on this thread, before the worker's
   slot->done.store(false);
   return launchWorker(SubmitJob{score, name, slot, networkSettings()});
 }

@@ -93,3 +93,20 @@ TEST_F(HighScoreTableScreen, ANameThatFitsIsDrawnWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// After a failed submission the table says, for that visit, that the score stayed here.
+TEST_F(HighScoreTableScreen, AFailedSubmissionShowsTheOfflineLine) {
+  game().scores.highScores = {{"Per", 90}};
+  game().submissionFailed = true;
+  expectTexts(drawLayer(drawHighScoreTable),
+              {{U"Offline - score lagret lokalt", 20, {640, 810}, {150, 150, 180, 255}},
+               {U"[ SPACE ] Tilbake", 22, {640, 860}, kPromptAtZero}});
+  game().submissionFailed = false;
+  const sf::Image image = drawLayer(drawHighScoreTable);
+  EXPECT_EQ(inkBounds(image, {400, 795, 480, 30}, [](sf::Color p) { return differsFromNight(p, 1); }),
+            sf::IntRect());
+}
+
+} // namespace

@@ -11,21 +11,24 @@ namespace {
 using MenuScreen = DrawingTest;
 
 TEST_F(MenuScreen, EveryTextStandsWhereItBelongs) {
-  expectTexts(
-      drawLayer(drawMenu),
-      {
-          {U"FROSTLYN", 72, {640, 134.4f}, toColor(kAuroraGreen)},
-          {U"Arktisk romkrig", 24, {640, 249.6f}, toColor(kBlue)},
-          {U"= 30 poeng", 16, {590, 346.2f}, toColor(kViolet), false},
-          {U"= 20 poeng", 16, {590, 386.2f}, toColor(kBlue), false},
-          {U"= 20 poeng", 16, {590, 426.2f}, toColor(kBlue), false},
-          {U"= 10 poeng", 16, {590, 466.2f}, toColor(kAuroraGreen), false},
-          {U"= 10 poeng", 16, {590, 506.2f}, toColor(kAuroraGreen), false},
-          {U"?  = 50-200 poeng", 16, {560, 546.2f}, toColor(kAmber), false},
-          {U"[ SPACE ] Start", 30, {640, 748.8f}, {122, 195, 182, 255}},
-          {U"[ H ] High Scores   [ F1 ] " + widen(kSiteDomain), 16, {640, 825.6f}, {100, 150, 200, 200}},
-          {U"Drevet av trekkloveret: " + widen(kMakers), 14, {640, 892.8f}, {55, 138, 221, 140}},
-      });
+  expectTexts(drawLayer(drawMenu),
+              {
+                  {U"FROSTLYN", 72, {640, 134.4f}, toColor(kAuroraGreen)},
+                  {U"Arktisk romkrig", 24, {640, 249.6f}, toColor(kBlue)},
+                  {U"= 30 poeng", 16, {590, 346.2f}, toColor(kViolet), false},
+                  {U"= 20 poeng", 16, {590, 386.2f}, toColor(kBlue), false},
+                  {U"= 20 poeng", 16, {590, 426.2f}, toColor(kBlue), false},
+                  {U"= 10 poeng", 16, {590, 466.2f}, toColor(kAuroraGreen), false},
+                  {U"= 10 poeng", 16, {590, 506.2f}, toColor(kAuroraGreen), false},
+                  {U"?  = 50-200 poeng", 16, {560, 546.2f}, toColor(kAmber), false},
+                  {U"[ SPACE ] Start", 30, {640, 748.8f}, {122, 195, 182, 255}},
+                  {U"[ H ] High Scores   [ F11 ] Fullskjerm   [ F1 ] " + widen(kSiteDomain),
+                   16,
+                   {640, 825.6f},
+                   {100, 150, 200, 200}},
+                  {U"[ M ] Lyd   [ - / + ] Volum", 16, {640, 859.2f}, {100, 150, 200, 200}},
+                  {U"Drevet av trekkloveret: " + widen(kMakers), 14, {640, 892.8f}, {55, 138, 221, 140}},
+              });
 }
 
 TEST_F(MenuScreen, LegendSwatchesAreDarkenedRowColoursInARowColouredOutline) {

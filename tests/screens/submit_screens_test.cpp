@@ -1,4 +1,5 @@
 #include "render/palette.hpp"
+#include "scores/submit.hpp"
 #include "screens/submit_screens.hpp"
 
 #include "app/config.hpp"
@@ -10,7 +11,18 @@ namespace {
 
 using SubmitScreens = DrawingTest;
 
-TEST_F(SubmitScreens, SendingLinePulsesAboveTheSiteDomain) {
+// The sending screen names the host the score really goes to, with a port other than 443.
+TEST_F(SubmitScreens, TheSendingScreenNamesTheHostItSendsTo) {
+  ServerSettings elsewhere;
+  elsewhere.host = "scores.example.org";
+  elsewhere.port = 8443;
+  initNetwork(elsewhere);
+  game().sim.animTime = 0;
+  expectTexts(drawLayer(drawSubmitting), {{U"scores.example.org:8443", 16, {640, 528}, {29, 158, 117, 150}}});
+  initNetwork(ServerSettings{});
+}
+
+TEST_F(SubmitScreens, SendingLinePulsesAboveTheScoreHost) {
   const struct {
     float animTime;
     sf::Color line;
@@ -22,7 +34,7 @@ TEST_F(SubmitScreens, SendingLinePulsesAboveTheSiteDomain) {
     game().sim.animTime = test.animTime;
     expectTexts(drawLayer(drawSubmitting), {
                                                {U"Sender rekord...", 28, {640, 432}, test.line},
-                                               {widen(kSiteDomain), 16, {640, 528}, {29, 158, 117, 150}},
+                                               {widen(kScoreHost), 16, {640, 528}, {29, 158, 117, 150}},
                                            });
   }
 }
