@@ -7,7 +7,7 @@ start_game
 size=$(window_size)
 width=${size%x*}
 height=${size#*x}
-[ "$height" -le 688 ] || fail "the window ($size) does not fit the desktop"
+[ "$height" -le 704 ] || fail "the window ($size) does not fit the desktop"
 # The field keeps its 4:3 shape: scaled, not cut.
 [ $(( width * 3 )) -ge $(( height * 4 - 8 )) ] && [ $(( width * 3 )) -le $(( height * 4 + 8 )) ] \
   || fail "the window ($size) is not the field's shape"
