@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/replay_keeping.hpp"
+#include "app/trusted_scores.hpp"
 #include "game/frame.hpp"
 #include "game/simulation.hpp"
 #include "render/frame_drawing.hpp"
@@ -52,6 +53,7 @@ struct Game {
   // The game being recorded, and the replays kept.
   ReplayRecorder recorder;
   ReplayKeeping replays;
+  TrustedScores trust; // the session and upload of the game being played or just lost
   // The drawing's own records: the frame's primitives, laid-out texts, vertex batches.
   FrameDrawing drawing;
 };

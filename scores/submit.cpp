@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -28,6 +30,11 @@ struct HeaderListDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+std::atomic<bool>& networkReadyFlag() {
+  static std::atomic<bool> done{false};
+  return done;
+}
 
 ServerSettings& storedSettings() {
   static ServerSettings settings;
@@ -63,21 +70,27 @@ bool isPlainHost(const std::string& host) {
   });
 }
 
-std::string serverUrl(const ServerSettings& server) {
+std::string serverUrl(const ServerSettings& server, const std::string& path) {
   const bool ipv6 = server.host.find(':') != std::string::npos;
   const std::string host = ipv6 ? "[" + server.host + "]" : server.host;
-  return "https://" + host + ":" + std::to_string(server.port) + kSubmitPath;
+  return "https://" + host + ":" + std::to_string(server.port) + path;
 }
+
+// A reply's body, kept up to `cap` bytes.
+struct CappedReply {
+  std::string body;
+  std::size_t cap = kMaxReplyBytes;
+};
 
 // --- Transfer
 
 // Keeps reply bytes up to the cap; returning a short count makes libcurl abort there.
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-  auto& reply = *static_cast<std::string*>(user);
+  auto& reply = *static_cast<CappedReply*>(user);
   const std::size_t bytes = size * count;
-  const std::size_t room = kMaxReplyBytes - reply.size();
+  const std::size_t room = reply.cap - reply.body.size();
   try {
-    reply.append(data, std::min(bytes, room));
+    reply.body.append(data, std::min(bytes, room));
   } catch (...) {
     return 0;
   }
@@ -108,13 +121,19 @@ template <typename Value> bool setOption(CURL* curl, CURLoption option, Value va
   return curl_easy_setopt(curl, option, value) == CURLE_OK;
 }
 
-bool setRequestOptions(CURL* curl, const std::string& url, const std::string& body, curl_slist* headers) {
-  return setOption(curl, CURLOPT_URL, url.c_str()) &&
-         setOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-         setOption(curl, CURLOPT_USERAGENT, kUserAgent) && setOption(curl, CURLOPT_HTTPHEADER, headers) &&
-         setOption(curl, CURLOPT_POST, 1L) &&
-         setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
-         setOption(curl, CURLOPT_POSTFIELDS, body.data());
+// A request without a body is a GET.
+bool setRequestOptions(CURL* curl, const std::string& url, const std::optional<std::string>& body,
+                       curl_slist* headers) {
+  const bool common = setOption(curl, CURLOPT_URL, url.c_str()) &&
+                      setOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+                      setOption(curl, CURLOPT_USERAGENT, kUserAgent) &&
+                      setOption(curl, CURLOPT_HTTPHEADER, headers);
+  if (!body) {
+    return common && setOption(curl, CURLOPT_HTTPGET, 1L);
+  }
+  return common && setOption(curl, CURLOPT_POST, 1L) &&
+         setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())) &&
+         setOption(curl, CURLOPT_POSTFIELDS, body->data());
 }
 
 // Verified TLS only, no redirects, bounded time; no signals from a worker thread.
@@ -130,27 +149,44 @@ bool setSafetyOptions(CURL* curl, const ServerSettings& server) {
   return ok && (server.caBundle.empty() || setOption(curl, CURLOPT_CAINFO, server.caBundle.c_str()));
 }
 
-bool setReplyOptions(CURL* curl, std::string& reply, std::size_t& headerBytes) {
+bool setReplyOptions(CURL* curl, CappedReply& reply, std::size_t& headerBytes) {
   return setOption(curl, CURLOPT_WRITEFUNCTION, collectBody) &&
          setOption(curl, CURLOPT_WRITEDATA, static_cast<void*>(&reply)) &&
          setOption(curl, CURLOPT_HEADERFUNCTION, countHeaders) &&
          setOption(curl, CURLOPT_HEADERDATA, static_cast<void*>(&headerBytes));
 }
 
-// Sends the body and gives back what arrived of the reply, empty when nothing did.
-std::string exchange(const ServerSettings& server, const std::string& body) {
-  std::string reply;
+// Sends the request and gives back the status and what arrived of the reply: status 0 and an empty
+// body when nothing did.
+HttpReply exchange(const ServerSettings& server, const std::string& path,
+                   const std::optional<std::string>& body, std::size_t cap) {
+  CappedReply reply{{}, cap};
   std::size_t headerBytes = 0;
   const CurlHandle curl(curl_easy_init());
   const HeaderList headers = makeHeaders();
-  const std::string url = serverUrl(server);
+  const std::string url = serverUrl(server, path);
   if (!curl || !headers || !setRequestOptions(curl.get(), url, body, headers.get()) ||
       !setSafetyOptions(curl.get(), server) || !setReplyOptions(curl.get(), reply, headerBytes)) {
-    return reply;
+    return {};
   }
   // The result code is not needed: a reply cut short is judged on what arrived.
   curl_easy_perform(curl.get());
-  return reply;
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  return {status, std::move(reply.body)};
+}
+
+HttpReply guardedExchange(const ServerSettings& server, const std::string& path,
+                          const std::optional<std::string>& body, std::size_t cap) {
+  if (!serverUsable(server)) {
+    return {};
+  }
+  try {
+    return exchange(server, path, body, cap);
+  } catch (...) {
+    // Only memory can run out here; that is one more failed exchange.
+    return {};
+  }
 }
 
 // Where the value after "key": begins, or npos.
@@ -180,6 +216,9 @@ ServerSettings readServerSettings(const EnvLookup& lookup) {
   if (const char* bundle = nonEmpty(lookup, "FROSTLYN_CA_BUNDLE")) {
     settings.caBundle = bundle;
   }
+  if (const char* offline = nonEmpty(lookup, "FROSTLYN_OFFLINE")) {
+    settings.offline = std::string_view(offline) != "0";
+  }
   return settings;
 }
 
@@ -192,7 +231,10 @@ void initNetwork(const ServerSettings& settings) {
   // A peer closing the connection mid-write must end the exchange, not the game.
   std::signal(SIGPIPE, SIG_IGN);
   storedSettings() = settings;
+  networkReadyFlag().store(true);
 }
+
+bool networkInitialised() { return networkReadyFlag().load(); }
 
 const ServerSettings& networkSettings() { return storedSettings(); }
 
@@ -200,24 +242,44 @@ SubmitOutcome submitScore(std::int32_t score, const std::string& name) {
   return submitScore(networkSettings(), score, name);
 }
 
-SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, const std::string& name) {
-  if (!isPlainHost(server.host) || server.port == 0 || server.port > 65535) {
+SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, const std::string& name,
+                          const std::string& receipt) {
+  if (server.offline) {
     return {};
   }
   try {
-    return judgeReply(exchange(server, buildSubmitBody(server.apiKey, score, name)));
+    return judgeReply(guardedExchange(server, kSubmitPath,
+                                      buildSubmitBody(server.apiKey, score, name, receipt), kMaxReplyBytes)
+                          .body);
   } catch (...) {
-    // Only memory can run out here; that is one more failed exchange.
     return {};
   }
 }
 
-std::string buildSubmitBody(const std::string& apiKey, std::int32_t score, const std::string& name) {
+bool serverUsable(const ServerSettings& server) {
+  return !server.offline && isPlainHost(server.host) && server.port != 0 && server.port <= 65535;
+}
+
+HttpReply postForm(const ServerSettings& server, const std::string& path, const std::string& body) {
+  return guardedExchange(server, path, body, kMaxReplyBytes);
+}
+
+HttpReply fetchPath(const ServerSettings& server, const std::string& path, std::size_t maxBytes) {
+  return guardedExchange(server, path, std::nullopt, maxBytes);
+}
+
+std::string buildSubmitBody(const std::string& apiKey, std::int32_t score, const std::string& name,
+                            const std::string& receipt) {
   const auto field = [](const char* fieldName, const std::string& value) {
     return std::string(fieldName) + "=" + value;
   };
-  return field(kFieldApiKey, urlEncode(apiKey)) + "&" + field(kFieldGame, urlEncode(kGameId)) + "&" +
-         field(kFieldScore, std::to_string(score)) + "&" + field(kFieldName, urlEncode(name));
+  std::string body = field(kFieldApiKey, urlEncode(apiKey)) + "&" + field(kFieldGame, urlEncode(kGameId)) +
+                     "&" + field(kFieldScore, std::to_string(score)) + "&" +
+                     field(kFieldName, urlEncode(name));
+  if (!receipt.empty()) {
+    body += "&" + field(kFieldReceipt, urlEncode(receipt));
+  }
+  return body;
 }
 
 std::string urlEncode(const std::string& text) {
@@ -242,7 +304,29 @@ SubmitOutcome judgeReply(const std::string& reply) {
   outcome.ok = reply.find(kSuccessMarker) != std::string::npos;
   outcome.place = readReplyInt(reply, kPlaceKey);
   outcome.total = readReplyInt(reply, kTotalKey);
+  if (!outcome.ok) {
+    outcome.reason = readReplyString(reply, kReasonKey);
+  }
   return outcome;
+}
+
+std::string readReplyString(const std::string& reply, const std::string& key) {
+  const std::size_t start = valueStart(reply, key);
+  if (start == std::string_view::npos || start >= reply.size() || reply[start] != '"') {
+    return {};
+  }
+  // Plain JSON text: the escapes \" and \\ are undone, any other escape is kept as written.
+  std::string text;
+  for (std::size_t at = start + 1; at < reply.size() && text.size() < kMaxReplyTextBytes; ++at) {
+    if (reply[at] == '"') {
+      return text;
+    }
+    if (reply[at] == '\\' && at + 1 < reply.size() && (reply[at + 1] == '"' || reply[at + 1] == '\\')) {
+      ++at;
+    }
+    text += reply[at];
+  }
+  return {}; // no closing quote within the bound
 }
 
 std::int32_t readReplyInt(const std::string& reply, const std::string& key) {
