@@ -38,6 +38,13 @@ inline constexpr const char* kVerifiedKey =
     "verifisert";                                  // reply of an upload or named submission: true/false
 inline constexpr const char* kReasonKey = "grunn"; // reply of a refusal (422): why, in plain words
 
+// --- The table's best games, for the game to watch
+inline constexpr const char* kTopPath = "/api/top"; // JSON rows, best first; ?limit=N
+inline constexpr const char* kReplayPathPrefix =
+    "/replay/"; // a verified game's replay: /replay/ID.frostlyn-replay
+inline constexpr const char* kReplayPathSuffix = ".frostlyn-replay";
+// A row of /api/top names its replay under kFieldReplay ("reprise").
+
 // --- Limits a server keeps (the game's names are shorter, its scores never negative in play)
 inline constexpr std::size_t kMaxNameBytes = 64;
 inline constexpr std::int32_t kMaxScore = INT32_MAX;

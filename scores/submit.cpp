@@ -158,8 +158,8 @@ bool setReplyOptions(CURL* curl, CappedReply& reply, std::size_t& headerBytes) {
 
 // Sends the request and gives back the status and what arrived of the reply: status 0 and an empty
 // body when nothing did.
-HttpReply exchange(const ServerSettings& server, const std::string& path,
-                   const std::optional<std::string>& body, std::size_t cap) {
+ServerReply exchange(const ServerSettings& server, const std::string& path,
+                     const std::optional<std::string>& body, std::size_t cap) {
   CappedReply reply{{}, cap};
   std::size_t headerBytes = 0;
   const CurlHandle curl(curl_easy_init());
@@ -176,8 +176,8 @@ HttpReply exchange(const ServerSettings& server, const std::string& path,
   return {status, std::move(reply.body)};
 }
 
-HttpReply guardedExchange(const ServerSettings& server, const std::string& path,
-                          const std::optional<std::string>& body, std::size_t cap) {
+ServerReply guardedExchange(const ServerSettings& server, const std::string& path,
+                            const std::optional<std::string>& body, std::size_t cap) {
   if (!serverUsable(server)) {
     return {};
   }
@@ -260,11 +260,11 @@ bool serverUsable(const ServerSettings& server) {
   return !server.offline && isPlainHost(server.host) && server.port != 0 && server.port <= 65535;
 }
 
-HttpReply postForm(const ServerSettings& server, const std::string& path, const std::string& body) {
+ServerReply postForm(const ServerSettings& server, const std::string& path, const std::string& body) {
   return guardedExchange(server, path, body, kMaxReplyBytes);
 }
 
-HttpReply fetchPath(const ServerSettings& server, const std::string& path, std::size_t maxBytes) {
+ServerReply fetchPath(const ServerSettings& server, const std::string& path, std::size_t maxBytes) {
   return guardedExchange(server, path, std::nullopt, maxBytes);
 }
 

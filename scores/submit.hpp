@@ -28,7 +28,7 @@ struct ServerSettings {
 };
 
 // A server reply: its HTTP status (0 when none came) and the body as far as it was kept.
-struct HttpReply {
+struct ServerReply {
   long status = 0;
   std::string body;
 };
@@ -65,9 +65,9 @@ SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, cons
 bool serverUsable(const ServerSettings& server);
 
 // A form posted to `path` on the server, over the same verified TLS. Blocks; never throws.
-HttpReply postForm(const ServerSettings& server, const std::string& path, const std::string& body);
+ServerReply postForm(const ServerSettings& server, const std::string& path, const std::string& body);
 // A GET of `path` (with its query), the reply kept up to `maxBytes`. Blocks; never throws.
-HttpReply fetchPath(const ServerSettings& server, const std::string& path, std::size_t maxBytes);
+ServerReply fetchPath(const ServerSettings& server, const std::string& path, std::size_t maxBytes);
 
 // --- Request and reply text
 

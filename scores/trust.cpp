@@ -61,7 +61,7 @@ std::string base64Url(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::optional<ScoreSession> judgeSessionReply(const HttpReply& reply) {
+std::optional<ScoreSession> judgeSessionReply(const ServerReply& reply) {
   if (reply.status != 200 || reply.body.find(kSuccessMarker) == std::string::npos) {
     return std::nullopt;
   }
@@ -77,7 +77,7 @@ std::optional<ScoreSession> judgeSessionReply(const HttpReply& reply) {
   return session;
 }
 
-UploadOutcome judgeUploadReply(const HttpReply& reply) {
+UploadOutcome judgeUploadReply(const ServerReply& reply) {
   UploadOutcome outcome;
   outcome.status = reply.status;
   const std::string receipt = readReplyString(reply.body, kReceiptKey);

@@ -53,5 +53,5 @@ std::string base64Url(std::span<const std::uint8_t> bytes);
 
 // A session only from a 200 with the success marker, a 32-digit lowercase hex id and a state
 // of 1 .. 2^32-1; anything else is none.
-std::optional<ScoreSession> judgeSessionReply(const HttpReply& reply);
-UploadOutcome judgeUploadReply(const HttpReply& reply);
+std::optional<ScoreSession> judgeSessionReply(const ServerReply& reply);
+UploadOutcome judgeUploadReply(const ServerReply& reply);

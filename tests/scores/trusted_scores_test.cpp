@@ -5,6 +5,7 @@
 #include "app/loop.hpp"
 #include "replay/frame_codec.hpp"
 #include "replay/replay_file.hpp"
+#include "scores/best_game.hpp"
 #include "scores/submit.hpp"
 #include "scores/worker.hpp"
 #include "support/files.hpp"
@@ -81,9 +82,9 @@ std::vector<std::uint8_t> fromBase64Url(const std::string& text) {
 
 // What the fake score server answers each kind of request with, and every request it saw.
 struct FakeScores {
-  HttpReply session{200, kSessionReply};
-  HttpReply upload{200, kUploadReply};
-  HttpReply named{200, kNamedReply};
+  ServerReply session{200, kSessionReply};
+  ServerReply upload{200, kUploadReply};
+  ServerReply named{200, kNamedReply};
   std::mutex mutex;
   std::vector<SeenRequest> seen;
 
@@ -95,11 +96,11 @@ struct FakeScores {
     const std::lock_guard lock(mutex);
     seen.push_back(request);
     const bool named = request.body.find("&navn=") != std::string::npos;
-    const HttpReply& chosen = request.path == kSessionPath ? session : named ? named_ : upload;
+    const ServerReply& chosen = request.path == kSessionPath ? session : named ? named_ : upload;
     reply.status = static_cast<int>(chosen.status);
     reply.body = chosen.body;
   }
-  const HttpReply& named_ = named;
+  const ServerReply& named_ = named;
 };
 
 class TrustedScores : public ::testing::Test {
@@ -206,7 +207,7 @@ TEST(TrustText, Base64UrlHasNoPaddingAndTheUrlDigits) {
 TEST(TrustText, SessionRepliesGiveASessionOnlyWhenWhole) {
   const struct {
     const char* name;
-    HttpReply reply;
+    ServerReply reply;
     bool session;
   } cases[] = {
       {"whole", {200, kSessionReply}, true},
@@ -306,9 +307,9 @@ TEST_F(TrustedScores, SessionAtGameStartUploadBeforeNameEntryThenTheReceipt) {
 TEST_F(TrustedScores, WithoutAReceiptTheNamedFormIsTodays) {
   const struct {
     const char* name;
-    HttpReply session;
-    HttpReply upload;
-    HttpReply named;
+    ServerReply session;
+    ServerReply upload;
+    ServerReply named;
     bool stateFed;
     bool receiptSent;
     bool ok;
@@ -386,6 +387,72 @@ TEST_F(TrustedScores, NoNetworkSendsNothing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server_->requestsSeen(), 0);
   EXPECT_EQ(game_->scores.highScores.at(0).score, 900);
+}
+
+// --watch-best: the table's first row names its replay, which comes over the same TLS; every other
+// answer is a clear refusal, and a path that could lead elsewhere is never followed.
+TEST_F(TrustedScores, TheBestGameIsFetchedOnlyFromAPlainReplayPath) {
+  const std::string replayBytes = "FROSTLYN replay bytes\x01\x02";
+  const auto top = [](const std::string& row) {
+    return R"({"ok":true,"totalt":3,"spillere":[)" + row + "]}";
+  };
+  const struct {
+    const char* name;
+    ServerReply top;
+    const char* error; // a part of it; empty when the replay comes
+    bool badReply;
+  } cases[] = {
+      {"verified",
+       {200, top(R"({"navn":"Kari","score":900,"verifisert":true,"reprise":"/replay/17.frostlyn-replay"})")},
+       "",
+       false},
+      {"not verified",
+       {200, top(R"({"navn":"Kari","score":900,"verifisert":false})")},
+       "no verified replay",
+       false},
+      {"an empty table", {200, top("")}, "no verified replay", false},
+      {"another host",
+       {200, top(R"({"verifisert":true,"reprise":"https://elsewhere/replay/1.frostlyn-replay"})")},
+       "no verified replay",
+       false},
+      {"a path out",
+       {200, top(R"({"verifisert":true,"reprise":"/replay/../1.frostlyn-replay"})")},
+       "no verified replay",
+       false},
+      {"an old server", {404, "Not found"}, "could not be read (HTTP 404)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    TlsServer server(certs_.serverCert, certs_.serverKey, [&](const SeenRequest& seen, TestReply& reply) {
+      const std::lock_guard lock(mutex);
+      paths.push_back(seen.method + " " + seen.path);
+      if (seen.path == kTopPath) {
+        reply.status = static_cast<int>(c.top.status);
+        reply.body = c.top.body;
+      } else {
+        reply.contentType = "application/x-frostlyn-replay";
+        reply.body = replayBytes;
+      }
+    });
+    ServerSettings settings = settings_;
+    settings.port = static_cast<unsigned>(server.port());
+    const BestGameFetch best = fetchBestGame(settings);
+    EXPECT_NE(best.error.find(c.error), std::string::npos) << best.error;
+    EXPECT_EQ(best.badReply, c.badReply);
+    const std::lock_guard lock(mutex);
+    if (*c.error == '\0') {
+      EXPECT_EQ(std::string(best.replay.begin(), best.replay.end()), replayBytes);
+      EXPECT_EQ(paths, (std::vector<std::string>{"GET /api/top", "GET /replay/17.frostlyn-replay"}));
+    } else {
+      EXPECT_TRUE(best.replay.empty());
+      EXPECT_EQ(paths, std::vector<std::string>{"GET /api/top"});
+    }
+  }
+  ServerSettings offline = settings_;
+  offline.offline = true;
+  EXPECT_NE(fetchBestGame(offline).error.find("no network"), std::string::npos);
 }
 
 } // namespace
