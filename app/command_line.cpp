@@ -9,7 +9,8 @@
 namespace {
 
 constexpr const char* kUsageLine = "Usage: frostlyn [--help | --version]\n"
-                                   "       frostlyn [--replay] FILE | --verify FILE\n";
+                                   "       frostlyn [--replay] FILE | --verify FILE\n"
+                                   "       frostlyn --watch-best\n";
 constexpr std::string_view kReplaySuffix = ".frostlyn-replay";
 
 void printHelp(std::FILE* out) {
@@ -24,6 +25,9 @@ void printHelp(std::FILE* out) {
              "  --verify FILE  play a recorded game through without a window and say\n"
              "                 whether it reaches what its file claims: exit status 0 when\n"
              "                 it does, 1 when not, 2 when FILE is no valid replay\n"
+             "  --watch-best   fetch the score server's best verified game and watch it:\n"
+             "                 exit status 1 when there is no server, no answer or no\n"
+             "                 verified game, 2 when the server's reply is not valid\n"
              "\n"
              "Environment (an empty value counts as unset):\n"
              "  FROSTLYN_SCORE_FILE  the file that keeps the best scores, instead of\n"
@@ -35,7 +39,9 @@ void printHelp(std::FILE* out) {
                "                       (default %s)\n"
                "  FROSTLYN_SCORE_PORT  its port, 1 to 65535 (default %u)\n"
                "  FROSTLYN_API_KEY     the key the score server expects\n"
-               "  FROSTLYN_CA_BUNDLE   a PEM file with an extra certificate authority to trust\n",
+               "  FROSTLYN_CA_BUNDLE   a PEM file with an extra certificate authority to trust\n"
+               "  FROSTLYN_OFFLINE     1: no network at all; nothing is asked of or sent to\n"
+               "                       the score server\n",
                kScoreHost, kScorePort);
   if (kSeedSettingHonoured) {
     std::fputs("  FROSTLYN_SEED        testing aid of Debug builds: a fixed random seed,\n"
@@ -51,8 +57,12 @@ bool namesReplayFile(std::string_view argument) {
          (!argument.empty() && argument.front() != '-' && std::filesystem::is_regular_file(argument, error));
 }
 
-// --replay FILE, --verify FILE or FILE alone; Play when the line is none of these.
+// --watch-best, --replay FILE, --verify FILE or FILE alone; Play when the line is none of these.
 CommandLine readReplayRequest(int argc, const char* const* argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--watch-best") {
+    return argc == 2 ? CommandLine{CommandLineRequest::WatchBest, {}, {}}
+                     : CommandLine{CommandLineRequest::Invalid, argv[2], {}};
+  }
   if (argc == 2 && namesReplayFile(argv[1])) {
     return {CommandLineRequest::Watch, {}, argv[1]};
   }
@@ -98,6 +108,7 @@ int answerCommandLine(const CommandLine& line, std::FILE* out, std::FILE* err) {
   switch (line.request) {
   case CommandLineRequest::Play:
   case CommandLineRequest::Watch:
+  case CommandLineRequest::WatchBest:
   case CommandLineRequest::Verify: return 0;
   case CommandLineRequest::Help: printHelp(out); return 0;
   case CommandLineRequest::Version: std::fprintf(out, "%s\n", versionLine()); return 0;

@@ -5,12 +5,13 @@
 
 // What the program's arguments ask for. Answered before anything opens the display.
 enum class CommandLineRequest {
-  Play,    // no arguments
-  Help,    // --help
-  Version, // --version
-  Watch,   // --replay FILE, or a replay file alone (as the desktop opens it)
-  Verify,  // --verify FILE
-  Invalid, // anything else
+  Play,      // no arguments
+  Help,      // --help
+  Version,   // --version
+  Watch,     // --replay FILE, or a replay file alone (as the desktop opens it)
+  Verify,    // --verify FILE
+  WatchBest, // --watch-best: the score table's best verified game
+  Invalid,   // anything else
 };
 
 struct CommandLine {

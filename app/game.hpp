@@ -3,6 +3,7 @@
 #include "app/controls.hpp"
 #include "app/replay_keeping.hpp"
 #include "app/settings.hpp"
+#include "app/trusted_scores.hpp"
 #include "game/frame.hpp"
 #include "game/simulation.hpp"
 #include "render/frame_drawing.hpp"
@@ -61,6 +62,7 @@ struct Game {
   PadState pad;             // the gamepad as its events left it
   // A submission failed in this visit to the table: it says the score is only kept here.
   bool submissionFailed = false;
+  TrustedScores trust; // the session and upload of the game being played or just lost
   // The drawing's own records: the frame's primitives, laid-out texts, vertex batches.
   FrameDrawing drawing;
 };

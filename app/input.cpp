@@ -6,6 +6,7 @@
 #include "app/name_typing.hpp"
 #include "app/platform.hpp"
 #include "app/sound_controls.hpp"
+#include "app/trusted_scores.hpp"
 #include "app/window.hpp"
 #include "game/wave.hpp"
 #include "replay/recorder.hpp"
@@ -39,6 +40,7 @@ void pressSpace(Game& game) {
     // Recorded from here: the start state, then this frame's later events.
     beginRecording(game.recorder, game.sim, game.frameInput.events.size());
     startNewGame(game.sim);
+    askForSession(game);
     break;
   case GameState::GameOver: goOnFromGameOver(game); break;
   case GameState::HighScoreTable:
@@ -174,7 +176,8 @@ void pauseForLostPad(Game& game, EventRules rules) {
 
 void confirmName(Game& game) {
   // Without a worker nothing would ever leave Submitting; the score is stored already.
-  const bool sending = startSubmission(game.scores, game.submission, game.playerName, game.sim.score);
+  const bool sending = startSubmission(game.scores, game.submission, game.playerName, game.sim.score,
+                                       std::move(game.trust.upload));
   keepNamedGame(game.replays, game.playerName, game.scores.highScores);
   game.sim.state = sending ? GameState::Submitting : GameState::HighScoreTable;
   game.submissionFailed = !sending;

@@ -4,6 +4,7 @@
 #include "app/game.hpp"
 #include "app/input.hpp"
 #include "app/sound_controls.hpp"
+#include "app/trusted_scores.hpp"
 #include "audio/sounds.hpp"
 #include "game/interlude.hpp"
 #include "render/frame.hpp"
@@ -29,6 +30,7 @@ void recordTheFrame(Game& game) {
   if (!game.window.isOpen()) {
     abandonRecording(game.recorder);
   } else if (recordFrame(game.recorder, game.frameInput, game.sim) == RecordResult::Finished) {
+    uploadLostGame(game, game.recorder.replay);
     keepFinishedGame(game.replays, std::move(game.recorder.replay));
   }
 }
@@ -68,6 +70,7 @@ void handleWaveClearEvent(Game& game, const sf::Event& event) {
 
 void runWaveClearStep(Game& game, float dt, const EventSource& events) {
   stepInterlude(game.sim, dt);
+  feedSessionState(game, EventRules::Interlude);
   // Every queued event is taken by the interlude's rules, even after it ended.
   sf::Event event;
   while (events(event)) {
@@ -102,6 +105,7 @@ void advanceFrame(Game& game, float dt, const EventSource& events) {
   if (game.sim.state == GameState::WaveClear) {
     runWaveClearStep(game, dt, events);
   } else {
+    feedSessionState(game, EventRules::Usual);
     handleEvents(game, events);
     if (game.window.isOpen()) {
       game.frameInput.steering = pollSteering(game);

@@ -6,6 +6,7 @@
 #include "app/replay_player.hpp"
 #include "app/startup.hpp"
 #include "app/verify_command.hpp"
+#include "app/watch_best.hpp"
 #include "replay/replay_file.hpp"
 
 #include <cstdio>
@@ -18,12 +19,18 @@ int main(int argc, char** argv) {
   if (commandLine.request == CommandLineRequest::Verify) {
     return verifyReplayCommand(std::string(commandLine.file), stdout, stderr);
   }
-  if (commandLine.request != CommandLineRequest::Play && commandLine.request != CommandLineRequest::Watch) {
+  const bool watching = commandLine.request == CommandLineRequest::Watch ||
+                        commandLine.request == CommandLineRequest::WatchBest;
+  if (commandLine.request != CommandLineRequest::Play && !watching) {
     return answerCommandLine(commandLine, stdout, stderr);
   }
   // A replay to watch is read before the window opens: a bad file is said at once.
   ReadReplayResult watched;
-  if (commandLine.request == CommandLineRequest::Watch) {
+  if (commandLine.request == CommandLineRequest::WatchBest) {
+    if (const int status = fetchBestGameCommand(watched, stderr); status != 0) {
+      return status;
+    }
+  } else if (commandLine.request == CommandLineRequest::Watch) {
     watched = readReplayFile(std::string(commandLine.file));
     if (!watched.error.empty()) {
       std::fprintf(stderr, "frostlyn: %.*s: not a valid replay: %s\n",
@@ -43,7 +50,7 @@ int main(int argc, char** argv) {
   auto game = std::make_unique<Game>();
   startUp(*game);
   display.reset();
-  if (commandLine.request == CommandLineRequest::Watch) {
+  if (watching) {
     watchReplay(*game, std::move(watched.replay));
   } else {
     runMainLoop(*game);

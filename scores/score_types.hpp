@@ -19,6 +19,7 @@ struct SubmitOutcome {
   bool ok = false;          // the reply held the success marker
   std::int32_t place = 0;   // 0 when absent or unreadable
   std::int32_t total = 0;   // 0 when absent or unreadable
+  std::string reason{};     // a refusal's reason as the server gave it, else empty
   std::string failure = {}; // why a failed submission failed, in one line for stderr; empty when ok
 };
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -33,6 +34,11 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 std::atomic<bool> httpsPrepared{false};
 
+std::atomic<bool>& networkReadyFlag() {
+  static std::atomic<bool> done{false};
+  return done;
+}
+
 ServerSettings& storedSettings() {
   static ServerSettings settings;
   return settings;
@@ -55,21 +61,27 @@ bool isPlainHost(const std::string& host) {
   });
 }
 
-std::string serverUrl(const ServerSettings& server) {
+std::string serverUrl(const ServerSettings& server, const std::string& path) {
   const bool ipv6 = server.host.find(':') != std::string::npos;
   const std::string host = ipv6 ? "[" + server.host + "]" : server.host;
-  return "https://" + host + ":" + std::to_string(server.port) + kSubmitPath;
+  return "https://" + host + ":" + std::to_string(server.port) + path;
 }
+
+// A reply's body, kept up to `cap` bytes.
+struct CappedReply {
+  std::string body;
+  std::size_t cap = kMaxReplyBytes;
+};
 
 // --- Transfer
 
 // Keeps reply bytes up to the cap; returning a short count makes libcurl abort there.
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
-  auto& reply = *static_cast<std::string*>(user);
+  auto& reply = *static_cast<CappedReply*>(user);
   const std::size_t bytes = size * count;
-  const std::size_t room = kMaxReplyBytes - reply.size();
+  const std::size_t room = reply.cap - reply.body.size();
   try {
-    reply.append(data, std::min(bytes, room));
+    reply.body.append(data, std::min(bytes, room));
   } catch (...) {
     return 0;
   }
@@ -100,13 +112,19 @@ template <typename Value> bool setOption(CURL* curl, CURLoption option, Value va
   return curl_easy_setopt(curl, option, value) == CURLE_OK;
 }
 
-bool setRequestOptions(CURL* curl, const std::string& url, const std::string& body, curl_slist* headers) {
-  return setOption(curl, CURLOPT_URL, url.c_str()) &&
-         setOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-         setOption(curl, CURLOPT_USERAGENT, kUserAgent) && setOption(curl, CURLOPT_HTTPHEADER, headers) &&
-         setOption(curl, CURLOPT_POST, 1L) &&
-         setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
-         setOption(curl, CURLOPT_POSTFIELDS, body.data());
+// A request without a body is a GET.
+bool setRequestOptions(CURL* curl, const std::string& url, const std::optional<std::string>& body,
+                       curl_slist* headers) {
+  const bool common = setOption(curl, CURLOPT_URL, url.c_str()) &&
+                      setOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+                      setOption(curl, CURLOPT_USERAGENT, kUserAgent) &&
+                      setOption(curl, CURLOPT_HTTPHEADER, headers);
+  if (!body) {
+    return common && setOption(curl, CURLOPT_HTTPGET, 1L);
+  }
+  return common && setOption(curl, CURLOPT_POST, 1L) &&
+         setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())) &&
+         setOption(curl, CURLOPT_POSTFIELDS, body->data());
 }
 
 // Verified TLS only, no redirects, bounded time; no signals from a worker thread.
@@ -122,7 +140,7 @@ bool setSafetyOptions(CURL* curl, const ServerSettings& server) {
   return ok && (server.caBundle.empty() || setOption(curl, CURLOPT_CAINFO, server.caBundle.c_str()));
 }
 
-bool setReplyOptions(CURL* curl, std::string& reply, std::size_t& headerBytes) {
+bool setReplyOptions(CURL* curl, CappedReply& reply, std::size_t& headerBytes) {
   return setOption(curl, CURLOPT_WRITEFUNCTION, collectBody) &&
          setOption(curl, CURLOPT_WRITEDATA, static_cast<void*>(&reply)) &&
          setOption(curl, CURLOPT_HEADERFUNCTION, countHeaders) &&
@@ -131,44 +149,53 @@ bool setReplyOptions(CURL* curl, std::string& reply, std::size_t& headerBytes) {
 
 // What arrived of the reply, and how the transfer ended.
 struct Exchanged {
-  std::string reply;
+  ServerReply reply;
   CURLcode result = CURLE_FAILED_INIT;
-  long status = 0; // the HTTP status, 0 when none arrived
 };
 
-// Sends the body and gives back what arrived of the reply, empty when nothing did.
-Exchanged exchange(const ServerSettings& server, const std::string& body) {
-  Exchanged done;
-  std::string& reply = done.reply;
+// Sends the request and gives back the status and what arrived of the reply: status 0 and an empty
+// body when nothing did.
+Exchanged exchange(const ServerSettings& server, const std::string& path,
+                   const std::optional<std::string>& body, std::size_t cap) {
+  CappedReply reply{{}, cap};
   std::size_t headerBytes = 0;
   const CurlHandle curl(curl_easy_init());
   const HeaderList headers = makeHeaders();
-  const std::string url = serverUrl(server);
+  const std::string url = serverUrl(server, path);
   if (!curl || !headers || !setRequestOptions(curl.get(), url, body, headers.get()) ||
       !setSafetyOptions(curl.get(), server) || !setReplyOptions(curl.get(), reply, headerBytes)) {
-    return done;
+    return {};
   }
   // A reply cut short is judged on what arrived; the result only explains a failure.
+  Exchanged done;
   done.result = curl_easy_perform(curl.get());
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &done.status);
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &done.reply.status);
+  done.reply.body = std::move(reply.body);
   return done;
 }
 
-// The server's own words after "key": in the reply, printable and short; empty when absent.
-std::string replyReason(const std::string& reply, std::string_view key) {
-  for (std::size_t at = reply.find('"'); at != std::string::npos; at = reply.find('"', at + 1)) {
-    const std::string_view rest = std::string_view(reply).substr(at + 1);
-    if (rest.starts_with(key) && rest.substr(key.size()).starts_with("\":\"")) {
-      const std::string_view value = rest.substr(key.size() + 3);
-      std::string reason;
-      for (std::size_t i = 0; i < value.size() && value[i] != '"' && reason.size() < 200; ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        reason += c >= 32 && c != 127 ? static_cast<char>(c) : '?';
-      }
-      return reason;
-    }
+Exchanged guardedExchange(const ServerSettings& server, const std::string& path,
+                          const std::optional<std::string>& body, std::size_t cap) {
+  if (!serverUsable(server)) {
+    return {};
   }
-  return {};
+  try {
+    prepareHttps();
+    return exchange(server, path, body, cap);
+  } catch (...) {
+    // Only memory can run out here; that is one more failed exchange.
+    return {};
+  }
+}
+
+// A server's words made safe for a terminal: no control characters, and short.
+std::string printable(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && shown.size() < 200; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    shown += c >= 32 && c != 127 ? static_cast<char>(c) : '?';
+  }
+  return shown;
 }
 
 bool isCertificateFailure(CURLcode result) {
@@ -183,16 +210,16 @@ std::string failureReason(const ServerSettings& server, const Exchanged& done) {
   if (isCertificateFailure(done.result)) {
     return "the certificate of " + where + " is not trusted (" + curl_easy_strerror(done.result) + ")";
   }
-  if (done.status == 0) {
+  if (done.reply.status == 0) {
     return "cannot reach " + where + " (" + curl_easy_strerror(done.result) + ")";
   }
-  std::string reason = replyReason(done.reply, "grunn");
-  reason = reason.empty() ? replyReason(done.reply, "error") : reason;
-  if (done.status == 401 || done.status == 403) {
-    return where + " refused the API key (HTTP " + std::to_string(done.status) + ")" +
+  std::string reason = readReplyString(done.reply.body, kReasonKey);
+  reason = printable(reason.empty() ? readReplyString(done.reply.body, "error") : reason);
+  if (done.reply.status == 401 || done.reply.status == 403) {
+    return where + " refused the API key (HTTP " + std::to_string(done.reply.status) + ")" +
            (reason.empty() ? "" : ": " + reason);
   }
-  return where + " refused the score (HTTP " + std::to_string(done.status) + ")" +
+  return where + " refused the score (HTTP " + std::to_string(done.reply.status) + ")" +
          (reason.empty() ? "" : ": " + reason);
 }
 
@@ -235,6 +262,9 @@ ServerSettings readServerSettings(const EnvLookup& lookup, ServerSettings settin
   if (const char* bundle = nonEmpty(lookup, "FROSTLYN_CA_BUNDLE")) {
     settings.caBundle = bundle;
   }
+  if (const char* offline = nonEmpty(lookup, "FROSTLYN_OFFLINE")) {
+    settings.offline = std::string_view(offline) != "0";
+  }
   return settings;
 }
 
@@ -256,7 +286,10 @@ void initNetwork(const ServerSettings& settings) {
   // A peer closing the connection mid-write must end the exchange, not the game.
   std::signal(SIGPIPE, SIG_IGN);
   storedSettings() = settings;
+  networkReadyFlag().store(true);
 }
+
+bool networkInitialised() { return networkReadyFlag().load(); }
 
 const ServerSettings& networkSettings() { return storedSettings(); }
 
@@ -264,30 +297,49 @@ SubmitOutcome submitScore(std::int32_t score, const std::string& name) {
   return submitScore(networkSettings(), score, name);
 }
 
-SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, const std::string& name) {
-  if (!isPlainHost(server.host) || server.port == 0 || server.port > 65535) {
-    return {false, 0, 0, "no usable score server is set (host or port)"};
+SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, const std::string& name,
+                          const std::string& receipt) {
+  if (!serverUsable(server)) {
+    return {false, 0, 0, {}, server.offline ? "no network is chosen in the settings" : "no usable score server is set (host or port)"};
   }
   try {
-    prepareHttps();
-    const Exchanged done = exchange(server, buildSubmitBody(server.apiKey, score, name));
-    SubmitOutcome outcome = judgeReply(done.reply);
+    const Exchanged done =
+        guardedExchange(server, kSubmitPath, buildSubmitBody(server.apiKey, score, name, receipt), kMaxReplyBytes);
+    SubmitOutcome outcome = judgeReply(done.reply.body);
     if (!outcome.ok) {
       outcome.failure = failureReason(server, done);
     }
     return outcome;
   } catch (...) {
     // Only memory can run out here; that is one more failed exchange.
-    return {false, 0, 0, "out of memory"};
+    return {false, 0, 0, {}, "out of memory"};
   }
 }
 
-std::string buildSubmitBody(const std::string& apiKey, std::int32_t score, const std::string& name) {
+bool serverUsable(const ServerSettings& server) {
+  return !server.offline && isPlainHost(server.host) && server.port != 0 && server.port <= 65535;
+}
+
+ServerReply postForm(const ServerSettings& server, const std::string& path, const std::string& body) {
+  return guardedExchange(server, path, body, kMaxReplyBytes).reply;
+}
+
+ServerReply fetchPath(const ServerSettings& server, const std::string& path, std::size_t maxBytes) {
+  return guardedExchange(server, path, std::nullopt, maxBytes).reply;
+}
+
+std::string buildSubmitBody(const std::string& apiKey, std::int32_t score, const std::string& name,
+                            const std::string& receipt) {
   const auto field = [](const char* fieldName, const std::string& value) {
     return std::string(fieldName) + "=" + value;
   };
-  return field(kFieldApiKey, urlEncode(apiKey)) + "&" + field(kFieldGame, urlEncode(kGameId)) + "&" +
-         field(kFieldScore, std::to_string(score)) + "&" + field(kFieldName, urlEncode(name));
+  std::string body = field(kFieldApiKey, urlEncode(apiKey)) + "&" + field(kFieldGame, urlEncode(kGameId)) +
+                     "&" + field(kFieldScore, std::to_string(score)) + "&" +
+                     field(kFieldName, urlEncode(name));
+  if (!receipt.empty()) {
+    body += "&" + field(kFieldReceipt, urlEncode(receipt));
+  }
+  return body;
 }
 
 std::string urlEncode(const std::string& text) {
@@ -312,7 +364,29 @@ SubmitOutcome judgeReply(const std::string& reply) {
   outcome.ok = reply.find(kSuccessMarker) != std::string::npos;
   outcome.place = readReplyInt(reply, kPlaceKey);
   outcome.total = readReplyInt(reply, kTotalKey);
+  if (!outcome.ok) {
+    outcome.reason = readReplyString(reply, kReasonKey);
+  }
   return outcome;
+}
+
+std::string readReplyString(const std::string& reply, const std::string& key) {
+  const std::size_t start = valueStart(reply, key);
+  if (start == std::string_view::npos || start >= reply.size() || reply[start] != '"') {
+    return {};
+  }
+  // Plain JSON text: the escapes \" and \\ are undone, any other escape is kept as written.
+  std::string text;
+  for (std::size_t at = start + 1; at < reply.size() && text.size() < kMaxReplyTextBytes; ++at) {
+    if (reply[at] == '"') {
+      return text;
+    }
+    if (reply[at] == '\\' && at + 1 < reply.size() && (reply[at + 1] == '"' || reply[at + 1] == '\\')) {
+      ++at;
+    }
+    text += reply[at];
+  }
+  return {}; // no closing quote within the bound
 }
 
 std::int32_t readReplyInt(const std::string& reply, const std::string& key) {

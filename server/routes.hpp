@@ -4,6 +4,7 @@
 // its JSON twin, and the refusals of everything else. The same routes serve
 // over TLS and, behind a proxy, over plain HTTP.
 
+#include "scores/protocol.hpp"
 #include "server/api_key.hpp"
 #include "server/http_message.hpp"
 #include "server/rate_limit.hpp"
@@ -15,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-inline constexpr const char* kTopPath = "/api/top";
 inline constexpr const char* kPagePath = "/";
 inline constexpr int kPageRows = 100;
 inline constexpr int kTopDefaultLimit = 10;

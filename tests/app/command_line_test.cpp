@@ -55,6 +55,8 @@ TEST(CommandLineTest, ArgumentsGiveTheRequest) {
       {{"--replay", "a"}, CommandLineRequest::Watch, ""},
       {{"a.frostlyn-replay"}, CommandLineRequest::Watch, ""},
       {{"/etc/hostname"}, CommandLineRequest::Watch, ""},
+      {{"--watch-best"}, CommandLineRequest::WatchBest, ""},
+      {{"--watch-best", "a.frostlyn-replay"}, CommandLineRequest::Invalid, "a.frostlyn-replay"},
       {{"--verify"}, CommandLineRequest::Invalid, "--verify"},
       {{"--replay"}, CommandLineRequest::Invalid, "--replay"},
       {{"--verify", "a", "b"}, CommandLineRequest::Invalid, "b"},

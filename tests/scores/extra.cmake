@@ -18,7 +18,7 @@ add_dependencies(tsan_tests frostlyn_quit_midflight_test)
 # The ThreadSanitizer build also runs the exchanges and the worker's threads.
 if(FROSTLYN_TSAN)
   add_test(NAME scores.submission_threads
-    COMMAND frostlyn_scores_tests --gtest_filter=SubmitOverTls.*:SubmissionWorker.*:SubmissionStartTest.*:GameAgainstScored.*)
+    COMMAND frostlyn_scores_tests --gtest_filter=SubmitOverTls.*:SubmissionWorker.*:SubmissionStartTest.*:GameAgainstScored.*:TrustedScores.*)
   set_tests_properties(scores.submission_threads PROPERTIES
     LABELS tsan TIMEOUT 300
     ENVIRONMENT "ALSOFT_DRIVERS=null;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/server/tsan.supp")
