@@ -53,6 +53,11 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
       error = "--listen wants HOST:PORT, for example 127.0.0.1:8443 or [::1]:8443";
       return false;
     }
+  } else if (name == "--metrics-listen") {
+    if (!parseListen(value, options.metricsHost, options.metricsPort)) {
+      error = "--metrics-listen wants HOST:PORT, for example 127.0.0.1:9464";
+      return false;
+    }
   } else if (const NumberOption* number = findNumberOption(name)) {
     const std::optional<int> parsed = parseNumber(value, number->lowest, number->highest);
     if (!parsed) {
@@ -73,7 +78,8 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
   return true;
 }
 
-constexpr std::array<const char*, 5> kValueOptions{"--listen", "--db", "--cert", "--key", "--api-key-file"};
+constexpr std::array<const char*, 6> kValueOptions{"--listen", "--db",           "--cert",
+                                                   "--key",    "--api-key-file", "--metrics-listen"};
 
 bool takesValue(const std::string& name) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end() ||
@@ -177,14 +183,17 @@ std::string hostForUrl(const std::string& host) {
 std::string usageLine() {
   return "usage: frostlyn-scored [--listen HOST:PORT] [--db PATH|URI] (--cert PEM --key PEM | --http)"
          " [--api-key-file PATH] [--rate N] [--key-rate N] [--idle-timeout S] [--request-timeout S]"
-         " [--max-connections N] [--max-per-client N] [--stop-timeout S] [--help] [--version]";
+         " [--max-connections N] [--max-per-client N] [--stop-timeout S] [--metrics-listen HOST:PORT]"
+         " [--help] [--version]";
 }
 
 std::string helpText() {
   return usageLine() + R"(
 
 The score server of Frostlyn: takes the game's scores at POST /highscores.php,
-shows the best players at / and as JSON at /api/top?limit=N.
+shows the best players at / and as JSON at /api/top?limit=N. For the operator,
+/healthz (the process answers), /readyz (the database answers; 503 when not)
+and /metrics (Prometheus text format) answer clients on this machine only.
 
   --listen HOST:PORT    address to listen on (default 127.0.0.1:8443; port 0: any free port)
   --db PATH|URI         SQLite database file, created when missing (default frostlyn-scores.db),
@@ -207,6 +216,10 @@ shows the best players at / and as JSON at /api/top?limit=N.
   --max-per-client N    connections open at once from one client address (default 32;
                         not applied with --http, where the proxy is every client)
   --stop-timeout S      SIGTERM or SIGINT ends the process within S seconds (default 5)
+  --metrics-listen HOST:PORT
+                        also serve /healthz, /readyz and /metrics, and nothing else, in plain
+                        HTTP on this address to every client that reaches it (default: none;
+                        on --listen they answer loopback clients only)
   --help                this text
   --version             the version
 

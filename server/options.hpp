@@ -22,6 +22,8 @@ struct ServerOptions {
   int maxPerClient = 32;                       // --max-per-client: open at once from one address
   int stopTimeoutSeconds = 5;                  // --stop-timeout: SIGTERM to exit, at most
   bool plainHttp = false;                      // --http: behind a TLS proxy, loopback only
+  std::string metricsHost;                     // --metrics-listen HOST:PORT; empty: none
+  int metricsPort = 0;                         // 0: any free port (printed at start)
   bool help = false;
   bool version = false;
 };

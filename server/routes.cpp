@@ -2,6 +2,7 @@
 
 #include "scores/protocol.hpp"
 #include "server/client_address.hpp"
+#include "server/options.hpp"
 #include "server/page.hpp"
 #include "server/replies.hpp"
 #include "server/submission.hpp"
@@ -18,12 +19,17 @@ struct Route {
   const char* path;
   const char* allow; // for the Allow header of a 405
   bool post;         // POST only; otherwise GET and HEAD
+  bool operatorOnly; // for the operator (Entrance)
 };
-constexpr std::array<Route, 3> kRoutes{{
-    {kSubmitPath, "POST", true},
-    {kPagePath, "GET, HEAD", false},
-    {kTopPath, "GET, HEAD", false},
+constexpr std::array<Route, 6> kRoutes{{
+    {kSubmitPath, "POST", true, false},
+    {kPagePath, "GET, HEAD", false, false},
+    {kTopPath, "GET, HEAD", false, false},
+    {kHealthPath, "GET, HEAD", false, true},
+    {kReadyPath, "GET, HEAD", false, true},
+    {kMetricsPath, "GET, HEAD", false, true},
 }};
+constexpr const char* kPlainTextType = "text/plain; charset=utf-8";
 
 // Browsers keep to https for this long once they have seen the page over it.
 constexpr const char* kStrictTransport = "max-age=31536000";
@@ -35,6 +41,27 @@ const Route* findRoute(const std::string& path) {
   const auto found =
       std::find_if(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return path == r.path; });
   return found == kRoutes.end() ? nullptr : &*found;
+}
+
+// The route as this entrance and client may see it: an operator's route is not there for a
+// stranger, and the operator's address has nothing else.
+const Route* visibleRoute(const HttpRequest& head, Entrance entrance) {
+  const Route* route = findRoute(targetPath(head.target));
+  if (route == nullptr) {
+    return nullptr;
+  }
+  if (entrance == Entrance::Operator) {
+    return route->operatorOnly ? route : nullptr;
+  }
+  return !route->operatorOnly || isLocalRequest(head) ? route : nullptr;
+}
+
+// The store's answer, its time and whether it failed counted under `operation`.
+template <typename Call> auto timed(Service& service, DatabaseOperation operation, Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  auto result = call();
+  observeDatabase(service.metrics, operation, std::chrono::steady_clock::now() - start, result.has_value());
+  return result;
 }
 
 bool methodAllowed(const Route& route, const std::string& method) {
@@ -133,8 +160,10 @@ HttpReply serveTop(Service& service, const HttpRequest& request) {
   if (!limit) {
     return refusal(400, "bad limit");
   }
-  const auto players = topPlayers(*service.store, *limit);
-  const auto total = countPlayers(*service.store);
+  const auto players =
+      timed(service, DatabaseOperation::ReadTop, [&] { return topPlayers(*service.store, *limit); });
+  const auto total =
+      timed(service, DatabaseOperation::CountPlayers, [&] { return countPlayers(*service.store); });
   if (!players || !total) {
     return refusal(503, "storage failed");
   }
@@ -142,8 +171,10 @@ HttpReply serveTop(Service& service, const HttpRequest& request) {
 }
 
 HttpReply servePage(Service& service) {
-  const auto players = topPlayers(*service.store, kPageRows);
-  const auto total = countPlayers(*service.store);
+  const auto players =
+      timed(service, DatabaseOperation::ReadTop, [&] { return topPlayers(*service.store, kPageRows); });
+  const auto total =
+      timed(service, DatabaseOperation::CountPlayers, [&] { return countPlayers(*service.store); });
   if (!players || !total) {
     return refusal(503, "storage failed");
   }
@@ -153,18 +184,45 @@ HttpReply servePage(Service& service) {
           {{"Content-Security-Policy", kPagePolicy}, {"Referrer-Policy", "no-referrer"}}};
 }
 
+// Ready when the store answers its cheap question within kReadyLimit.
+HttpReply serveReady(Service& service) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool ready = storeReady(*service.store);
+  const auto took = std::chrono::steady_clock::now() - start;
+  observeDatabase(service.metrics, DatabaseOperation::Ready, took, ready);
+  if (!ready || took > kReadyLimit) {
+    return {503, kPlainTextType, ready ? "database too slow\n" : "database not answering\n", {}};
+  }
+  return {200, kPlainTextType, "ready\n", {}};
+}
+
+HttpReply serveOperator(Service& service, const std::string& path) {
+  if (path == kReadyPath) {
+    return serveReady(service);
+  }
+  if (path == kMetricsPath) {
+    return {200, kMetricsContentType, renderMetrics(service.metrics), {}};
+  }
+  return {200, kPlainTextType, "ok\n", {}};
+}
+
 } // namespace
+
+bool isLocalRequest(const HttpRequest& request) {
+  return isLoopbackHost(request.peer) && !headerValue(request.headers, "X-Forwarded-For") &&
+         !headerValue(request.headers, "Forwarded");
+}
 
 std::int64_t wallClockSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-std::optional<HttpReply> screenHead(const HttpRequest& head) {
+std::optional<HttpReply> screenHead(const HttpRequest& head, Entrance entrance) {
   if (headSize(head) > kMaxHeadBytes) {
     return refusal(431, "headers too large");
   }
-  const Route* route = findRoute(targetPath(head.target));
+  const Route* route = visibleRoute(head, entrance);
   if (route == nullptr) {
     return refusal(404, "not found");
   }
@@ -185,6 +243,9 @@ HttpReply serveRequest(Service& service, const HttpRequest& request) {
   if (path == kSubmitPath) {
     return handleSubmission(service, request.body, clientAddress(request, service.behindProxy));
   }
+  if (const Route* route = findRoute(path); route != nullptr && route->operatorOnly) {
+    return serveOperator(service, path);
+  }
   return path == kTopPath ? serveTop(service, request) : servePage(service);
 }
 
@@ -198,8 +259,8 @@ HttpReply finishReply(HttpReply reply) {
   return reply;
 }
 
-HttpReply routeRequest(Service& service, const HttpRequest& request) {
-  if (std::optional<HttpReply> refused = screenHead(request)) {
+HttpReply routeRequest(Service& service, const HttpRequest& request, Entrance entrance) {
+  if (std::optional<HttpReply> refused = screenHead(request, entrance)) {
     return finishReply(std::move(*refused));
   }
   if (!bodyFits(request.body.size())) {
@@ -213,6 +274,7 @@ HttpReply handleSubmission(Service& service, std::string_view body, const std::s
   // A key may be tried only so often: past the limit no key is even looked at, so
   // the answer tells nothing about it.
   if (!takeSubmission(service.wrongKeys, client, RateClock::now())) {
+    countRateLimitRefusal(service.metrics, RateLimitKind::WrongKeys);
     return refusal(429, "too many wrong keys");
   }
   Submission accepted;
@@ -224,9 +286,12 @@ HttpReply handleSubmission(Service& service, std::string_view body, const std::s
     return refusal(refused->status, refused->reason);
   }
   if (!takeSubmission(service.limiter, client, RateClock::now())) {
+    countRateLimitRefusal(service.metrics, RateLimitKind::Submissions);
     return refusal(429, "too many submissions");
   }
-  const auto standing = recordGame(*service.store, {accepted.name, accepted.score, service.now()});
+  const auto standing = timed(service, DatabaseOperation::RecordGame, [&] {
+    return recordGame(*service.store, {accepted.name, accepted.score, service.now()});
+  });
   if (!standing) {
     returnSubmission(service.limiter, client);
     return refusal(503, "storage failed");

@@ -6,9 +6,11 @@
 
 #include "server/api_key.hpp"
 #include "server/http_message.hpp"
+#include "server/metrics.hpp"
 #include "server/rate_limit.hpp"
 #include "server/store.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +19,12 @@
 
 inline constexpr const char* kTopPath = "/api/top";
 inline constexpr const char* kPagePath = "/";
+// The operator's routes: the process answers, the database answers, the counters.
+inline constexpr const char* kHealthPath = "/healthz";
+inline constexpr const char* kReadyPath = "/readyz";
+inline constexpr const char* kMetricsPath = "/metrics";
+// /readyz answers 503 when the database's answer took longer than this.
+inline constexpr std::chrono::milliseconds kReadyLimit{1000};
 inline constexpr int kPageRows = 100;
 inline constexpr int kTopDefaultLimit = 10;
 // The request line and every header line together; a larger head is refused with 431.
@@ -35,13 +43,23 @@ struct Service {
   RateLimiter limiter;      // accepted submissions per client and minute
   RateLimiter wrongKeys{kDefaultWrongKeysPerMinute, {}, {}, {}}; // wrong keys per client and minute
   std::function<std::int64_t()> now = wallClockSeconds;          // the time a game is stored with
+  Metrics metrics;                                               // counted by every listener
 };
+
+// Where a request came in. The server's own listener serves every route, the operator's only to
+// a client on this machine (a loopback peer, and no proxy's forwarding header: through a proxy
+// anyone may be asking). The address of --metrics-listen serves the operator's routes alone, to
+// whoever reaches it.
+enum class Entrance { Public, Operator };
+
+// A loopback peer that forwarded no one's request.
+bool isLocalRequest(const HttpRequest& request);
 
 // --- The steps, in the order the listener takes them
 
 // The head alone, before any of the body is read: method, path, size, length, content
 // type, origin. The refusal, or nothing when the body may come.
-std::optional<HttpReply> screenHead(const HttpRequest& head);
+std::optional<HttpReply> screenHead(const HttpRequest& head, Entrance entrance = Entrance::Public);
 
 // False once a body has grown past what any route takes; the listener then refuses it
 // with bodyTooLarge() without reading the rest.
@@ -56,7 +74,7 @@ HttpReply finishReply(HttpReply reply);
 
 // All of the above for a request whose body is at hand: what the listener answers (it screens
 // the head first on its own, to refuse before the body comes).
-HttpReply routeRequest(Service& service, const HttpRequest& request);
+HttpReply routeRequest(Service& service, const HttpRequest& request, Entrance entrance = Entrance::Public);
 
 // --- Pieces
 

@@ -76,6 +76,38 @@ int waitForStopSignal() {
   return received;
 }
 
+// The operator's address of --metrics-listen: plain HTTP, few connections and workers.
+constexpr int kOperatorConnections = 64;
+constexpr int kOperatorWorkers = 2;
+
+ListenerSettings operatorSettings(const ServerOptions& options) {
+  ListenerSettings settings;
+  settings.host = options.metricsHost;
+  settings.port = options.metricsPort;
+  settings.idleTimeoutSeconds = options.idleTimeoutSeconds;
+  settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
+  settings.maxConnections = kOperatorConnections;
+  settings.maxPerClient = kOperatorConnections;
+  settings.entrance = Entrance::Operator;
+  settings.workerThreads = kOperatorWorkers;
+  return settings;
+}
+
+// Starts the listener of --metrics-listen when one is named; false (said why) when it cannot.
+bool startOperatorListener(const ServerOptions& options, Listener& listener, Service& service) {
+  if (options.metricsHost.empty()) {
+    return true;
+  }
+  std::string error;
+  if (!startListener(listener, operatorSettings(options), service, error)) {
+    say("cannot listen on " + hostForUrl(options.metricsHost) + ":" + std::to_string(options.metricsPort) +
+        " for --metrics-listen: " + error);
+    return false;
+  }
+  say("operator's routes on http://" + hostForUrl(options.metricsHost) + ":" + std::to_string(listener.port));
+  return true;
+}
+
 int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store) {
   ListenerSettings settings;
   std::string error;
@@ -98,11 +130,19 @@ int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store)
                                                       std::to_string(options.port) + ": " + error);
     return 1;
   }
+  Listener operatorListener;
+  if (!startOperatorListener(options, operatorListener, service)) {
+    stopListener(listener, std::chrono::milliseconds(0));
+    return 1;
+  }
   say(std::string("listening on ") + (options.plainHttp ? "http://" : "https://") + hostForUrl(options.host) +
       ":" + std::to_string(listener.port) + " with the database " + describeStore(options.database));
   const int received = waitForStopSignal();
   say(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
   const auto grace = std::chrono::seconds(options.stopTimeoutSeconds) - kStopReserve;
+  if (operatorListener.daemon != nullptr) {
+    stopListener(operatorListener, std::chrono::milliseconds(0));
+  }
   stopListener(listener, std::max(std::chrono::milliseconds(0), grace));
   return 0;
 }

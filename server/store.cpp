@@ -1,5 +1,7 @@
 #include "server/store.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -38,6 +40,13 @@ std::string unknownSchemeMessage(const std::string& scheme) {
       ":\" is no scheme --db knows; it takes postgresql://USER@HOST:PORT/DBNAME, libpq's "
       "host=HOST dbname=DBNAME, or the path of an SQLite file (./NAME for a file whose name has a colon)");
   return message;
+}
+
+// The path names the file the SQLite writer opened (the writer's own check, without its log line).
+bool sqliteFileInPlace(const SqliteStore& store) {
+  struct stat status {};
+  return ::stat(store.path.c_str(), &status) == 0 && status.st_dev == store.file.device &&
+         status.st_ino == store.file.inode;
 }
 
 } // namespace
@@ -109,4 +118,10 @@ std::optional<std::int64_t> countPlayers(Store& store) {
 std::optional<std::int64_t> countGames(Store& store) {
   return dispatch(
       store, [](SqlitePtr& s) { return sqliteCountGames(*s); }, [](PgPtr& s) { return pgCountGames(*s); });
+}
+
+bool storeReady(Store& store) {
+  return dispatch(
+      store, [](SqlitePtr& s) { return sqliteFileInPlace(*s) && sqliteCountPlayers(*s).has_value(); },
+      [](PgPtr& s) { return pgCountPlayers(*s).has_value(); });
 }

@@ -59,3 +59,9 @@ std::optional<std::vector<GameRecord>> gamesOf(Store& store, const std::string& 
 // How many players and games are stored; nothing when storage failed.
 std::optional<std::int64_t> countPlayers(Store& store);
 std::optional<std::int64_t> countGames(Store& store);
+
+// Whether the database answers a cheap read (the total of players, one row) now: for SQLite also
+// that the path still names the file the server writes, so that a removed or replaced file reads
+// as not ready. Bounded by the back-end's own limits (PostgreSQL: kPgConnectTimeoutSeconds, the
+// statement time-out, kPgPoolWait).
+bool storeReady(Store& store);
