@@ -193,7 +193,8 @@ std::string helpText() {
 The score server of Frostlyn: takes the game's scores at POST /highscores.php,
 shows the best players at / and as JSON at /api/top?limit=N. For the operator,
 /healthz (the process answers), /readyz (the database answers; 503 when not)
-and /metrics (Prometheus text format) answer clients on this machine only.
+and /metrics (Prometheus text format) answer a loopback client that no proxy
+speaks for (no X-Forwarded-For or Forwarded header); anyone else gets 404.
 
   --listen HOST:PORT    address to listen on (default 127.0.0.1:8443; port 0: any free port)
   --db PATH|URI         SQLite database file, created when missing (default frostlyn-scores.db),
@@ -229,5 +230,8 @@ for a second less than --stop-timeout, then closes what is left and exits.
 
 frostlyn-scored backup FILE [--db PATH] writes a consistent copy of the SQLite
 database to FILE while a server runs on it (see README for restoring it).
+
+frostlyn-scored itself reads no environment variables; with a PostgreSQL
+database, libpq reads its usual ones (PGPASSFILE, PGPASSWORD, PGSSLROOTCERT ...).
 )";
 }
