@@ -11,6 +11,8 @@
 // A timing harness, not a test: it prints figures.
 //   server_bench [seconds per round, default 5] [rounds, default 2]
 //                [floor|sqlite|postgresql|game: only that one, for profiling]
+//                [readers: submissions per second on each back-end alone and beside readers of
+//                 the page and /api/top, in turns, to show that readers do not hold up games]
 
 #include "lean_client.hpp"
 #include "pg_cluster.hpp"
@@ -50,6 +52,10 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int kClients = 32;
+// The readers of the readers mode: threads, and their requests per second in all (a busy
+// table's page and API readers), each on a fresh connection with a full TLS handshake.
+constexpr int kReaders = 4;
+constexpr double kReadsPerSecond = 100;
 constexpr const char* kConstantReply = R"({"ok":true,"plass":1,"totalt":1})";
 
 struct Figures {
@@ -60,6 +66,12 @@ struct Figures {
   double clientCpuMs = 0;    // CPU time of the client threads per accepted submission
   double serverCpuMs = 0;    // the rest of this process's CPU time per accepted submission
   double gamesPerCommit = 0; // the group commit's mean batch; 0 for the floor
+};
+
+struct ReadFigures {
+  double perSecond = 0;
+  double p99Ms = 0;
+  int failed = 0;
 };
 
 // Batches the store's group commit wrote during a round, counted on its committing thread.
@@ -218,7 +230,41 @@ Figures measureFloor(const fs::path& dir, Target target, double seconds) {
   return figures;
 }
 
-Figures measureScored(const fs::path& dir, Store& store, Target target, double seconds) {
+// kReaders threads reading the page and /api/top?limit=100 in turns, paced to kReadsPerSecond
+// in all, until `stop`.
+ReadFigures readAlongside(const Target& target, const std::atomic<bool>& stop) {
+  std::mutex mutex;
+  std::vector<double> latencies;
+  std::atomic<int> failed{0};
+  const auto start = Clock::now();
+  const auto interval = std::chrono::duration<double>(kReaders / kReadsPerSecond);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&, i] {
+      const LeanClient client = makeLeanClient(target.caFile.string(), "127.0.0.1", target.port);
+      std::vector<double> mine;
+      auto next = start + std::chrono::duration_cast<Clock::duration>(interval * i / kReaders);
+      for (int n = 0; !stop.load(); ++n, next += std::chrono::duration_cast<Clock::duration>(interval)) {
+        std::this_thread::sleep_until(next);
+        const auto sent = Clock::now();
+        const int status = leanGet(client, n % 2 == 0 ? "/" : "/api/top?limit=100");
+        status == 200 ? mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count())
+                      : (void)failed.fetch_add(1);
+      }
+      const std::lock_guard lock(mutex);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+    });
+  }
+  for (std::thread& reader : readers) {
+    reader.join();
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return {static_cast<double>(latencies.size()) / seconds, percentile(latencies, 0.99), failed.load()};
+}
+
+Figures measureScored(const fs::path& dir, Store& store, Target target, double seconds,
+                      ReadFigures* reads = nullptr) {
   Service service;
   service.apiKey = digestKey(kDefaultApiKey);
   service.store = &store;
@@ -239,7 +285,16 @@ Figures measureScored(const fs::path& dir, Store& store, Target target, double s
     ++count.commits;
     count.games += static_cast<long>(batch.size());
   };
+  std::atomic<bool> stopReading{false};
+  std::thread readers;
+  if (reads != nullptr) {
+    readers = std::thread([&] { *reads = readAlongside(target, stopReading); });
+  }
   Figures figures = drive(target, seconds);
+  stopReading = true;
+  if (readers.joinable()) {
+    readers.join();
+  }
   stopListener(listener, std::chrono::seconds(5));
   commitsOf(store).beforeBatch = nullptr;
   figures.gamesPerCommit =
@@ -314,6 +369,45 @@ void runRound(Rig& rig, const std::string& only, bool first, double seconds, Tot
   }
 }
 
+// Each back-end alone and beside the readers, in turns within the round, so that a drift of the
+// machine touches both alike.
+void runReadersRound(Rig& rig, double seconds, Totals& alone, Totals& beside) {
+  const struct {
+    const char* name;
+    std::optional<Store>& store;
+    double Totals::*total;
+  } rows[] = {{"SQLite", rig.sqlite, &Totals::sqlite}, {"PostgreSQL", rig.postgres, &Totals::postgres}};
+  for (const auto& row : rows) {
+    if (!row.store) {
+      continue;
+    }
+    const Figures without = measureScored(rig.dir, *row.store, rig.target, seconds);
+    print((std::string(row.name) + ", no readers").c_str(), without);
+    ReadFigures reads;
+    const Figures with = measureScored(rig.dir, *row.store, rig.target, seconds, &reads);
+    print((std::string(row.name) + ", with readers").c_str(), with);
+    std::printf("%-24s %5.0f reads/s  p99 %5.1f ms  failed %d\n", "  the readers", reads.perSecond,
+                reads.p99Ms, reads.failed);
+    // The whole process's CPU (clients, readers and server) in cores: on a machine the writers
+    // already fill, what the readers take shows here rather than as time waited.
+    const auto cores = [](const Figures& f) { return f.perSecond * (f.clientCpuMs + f.serverCpuMs) / 1000; };
+    std::printf("%-24s %.2f cores alone, %.2f with readers\n", "  process CPU", cores(without), cores(with));
+    alone.*row.total += without.perSecond;
+    beside.*row.total += with.perSecond;
+  }
+}
+
+void printReadersSummary(const Totals& alone, const Totals& beside) {
+  for (const auto& [name, total] :
+       {std::pair{"SQLite", &Totals::sqlite}, {"PostgreSQL", &Totals::postgres}}) {
+    if (alone.*total > 0) {
+      std::printf("%s: %.0f submissions/s alone, %.0f beside %d readers at %.0f reads/s: %+.1f %%\n", name,
+                  alone.*total, beside.*total, kReaders, kReadsPerSecond,
+                  100.0 * (beside.*total / alone.*total - 1.0));
+    }
+  }
+}
+
 void printSummary(Rig& rig, const Totals& totals) {
   const auto stored = [](std::optional<Store>& store) {
     return store ? static_cast<long long>(countGames(*store).value_or(-1)) : 0LL;
@@ -350,11 +444,13 @@ int main(int argc, char** argv) {
               "%d cores\n",
               kClients, seconds, std::thread::hardware_concurrency());
   Totals totals;
+  Totals besideReaders;
   for (int round = 0; round < rounds; ++round) {
-    runRound(rig, only, round == 0, seconds, totals);
+    only == "readers" ? runReadersRound(rig, seconds, totals, besideReaders)
+                      : runRound(rig, only, round == 0, seconds, totals);
   }
   ::dup2(savedStderr, STDERR_FILENO);
-  printSummary(rig, totals);
+  only == "readers" ? printReadersSummary(totals, besideReaders) : printSummary(rig, totals);
   for (std::optional<Store>* store : {&rig.sqlite, &rig.postgres}) {
     if (*store) {
       closeStore(**store);
