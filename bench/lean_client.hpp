@@ -29,3 +29,7 @@ LeanClient makeLeanClient(const std::string& caFile, const std::string& host, in
 
 // One submission, judged as the game judges a reply; a failed exchange is not ok.
 SubmitOutcome leanSubmit(const LeanClient& client, std::int32_t score, const std::string& name);
+
+// One form post of `body` to `path` as the game's client sends it; the reply's body, empty when the
+// exchange failed.
+std::string leanPost(const LeanClient& client, const std::string& path, const std::string& body);

@@ -54,7 +54,14 @@ std::string checkProgress(const Simulation& sim, std::uint32_t frame, std::uint3
 }
 
 VerifyResult finish(const Run& run, std::uint32_t frames, Verdict verdict, std::string reason) {
-  return {verdict, std::move(reason), run.sim.score, run.sim.wave, frames, run.clock.seconds};
+  VerifyResult result;
+  result.verdict = verdict;
+  result.reason = std::move(reason);
+  result.score = run.sim.score;
+  result.waves = run.sim.wave;
+  result.frames = frames;
+  result.gameSeconds = run.clock.seconds;
+  return result;
 }
 
 std::string compareWithHeader(const Run& run, const ReplayHeader& header) {

@@ -3,6 +3,7 @@
 #include "replay/replay.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct Simulation;
@@ -20,6 +21,9 @@ struct VerifyResult {
   std::int32_t waves = 0;
   std::uint32_t frames = 0;
   double gameSeconds = 0;
+  std::optional<std::uint32_t> sessionRandomState; // the session's state the replay took, if any
+  bool sessionRandomStateUsed = false;             // and it took over before the game ended
+  double sessionEventSeconds = 0;                  // game time at the frame it was fed in
 };
 
 // Plays the replay through the simulation alone, as fast as it goes, and compares it with its file.

@@ -8,6 +8,7 @@
 #include "server/http_message.hpp"
 #include "server/rate_limit.hpp"
 #include "server/store.hpp"
+#include "server/trusted.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 inline constexpr const char* kTopPath = "/api/top";
+inline constexpr const char* kReplayPathPrefix = "/replay/"; // then ID.frostlyn-replay
 inline constexpr const char* kPagePath = "/";
 inline constexpr int kPageRows = 100;
 inline constexpr int kTopDefaultLimit = 10;
@@ -35,17 +37,23 @@ struct Service {
   RateLimiter limiter;      // accepted submissions per client and minute
   RateLimiter wrongKeys{kDefaultWrongKeysPerMinute, {}, {}, {}}; // wrong keys per client and minute
   std::function<std::int64_t()> now = wallClockSeconds;          // the time a game is stored with
+  TrustSettings trust;                                           // sessions, uploads and what is ranked
+  RateLimiter sessions;                                          // sessions per client and minute
+  RateLimiter uploads;                                           // uploads per client and minute
+  std::function<std::int64_t()> nowMs = wallClockMilliseconds;   // the sessions' clock
 };
 
 // --- The steps, in the order the listener takes them
 
 // The head alone, before any of the body is read: method, path, size, length, content
 // type, origin. The refusal, or nothing when the body may come.
-std::optional<HttpReply> screenHead(const HttpRequest& head);
+// `maxUploadBytes` bounds a form post's body (it may carry a replay).
+std::optional<HttpReply> screenHead(const HttpRequest& head,
+                                    std::size_t maxUploadBytes = kDefaultMaxUploadBytes);
 
 // False once a body has grown past what any route takes; the listener then refuses it
 // with bodyTooLarge() without reading the rest.
-bool bodyFits(std::size_t bodyBytes);
+bool bodyFits(std::size_t bodyBytes, std::size_t maxUploadBytes = kDefaultMaxUploadBytes);
 HttpReply bodyTooLarge();
 
 // A request that passed screenHead, its body whole: served. May wait for the database.
@@ -65,3 +73,6 @@ HttpReply handleSubmission(Service& service, std::string_view body, const std::s
 
 // A JSON refusal with its status.
 HttpReply refusal(int status, std::string_view reason);
+
+// A refusal of trusted scores: 422 {"ok":false,"grunn":"<reason>"}.
+HttpReply unprocessable(std::string_view reason);
