@@ -24,12 +24,7 @@ inline constexpr const char* kSuccessMarker = "\"ok\":true"; // no blank after t
 inline constexpr const char* kPlaceKey = "plass";
 inline constexpr const char* kTotalKey = "totalt";
 
-// --- Limits a server keeps (the game's names are shorter, its scores never negative in play)
-inline constexpr std::size_t kMaxNameBytes = 64;
-inline constexpr std::int32_t kMaxScore = INT32_MAX;
-inline constexpr std::size_t kMaxSubmitBodyBytes = 4 * 1024;
-
-// --- Sessions and replays (trusted scores)
+// --- Sessions and replays
 inline constexpr const char* kSessionPath = "/session";
 inline constexpr const char* kFieldSession = "okt"; // the session id, in an upload
 inline constexpr const char* kFieldReplay =
@@ -42,3 +37,8 @@ inline constexpr const char* kReceiptKey = "kvittering"; // reply of an upload: 
 inline constexpr const char* kVerifiedKey =
     "verifisert";                                  // reply of an upload or named submission: true/false
 inline constexpr const char* kReasonKey = "grunn"; // reply of a refusal (422): why, in plain words
+
+// --- Limits a server keeps (the game's names are shorter, its scores never negative in play)
+inline constexpr std::size_t kMaxNameBytes = 64;
+inline constexpr std::int32_t kMaxScore = INT32_MAX;
+inline constexpr std::size_t kMaxSubmitBodyBytes = 4 * 1024;
