@@ -1,7 +1,9 @@
 // Trusted scores against the real frostlyn-scored over TLS: honest replays are ranked and marked
 // verified, and each cheat is refused with its reason, stored (never ranked) and logged.
 
+#include "replay/frame_codec.hpp"
 #include "replay/replay_file.hpp"
+#include "replay/verify.hpp"
 #include "scored_process.hpp"
 #include "scores/protocol.hpp"
 #include "server/store.hpp"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <regex>
@@ -48,6 +51,53 @@ const RecordedGame& honestGame(int which) {
   static const RecordedGame games[] = {firstFinishedGame(11), firstFinishedGame(40), firstFinishedGame(70),
                                        firstFinishedGame(100)};
   return games[static_cast<std::size_t>(which)];
+}
+
+// A finished game fed the session's state early in wave 1 and lost in a later wave, so that the
+// state took over.
+constexpr int kFeedFrame = 150;
+RecordedGame sessionGame(unsigned firstSeed, std::uint32_t state) {
+  for (unsigned seed = firstSeed;; ++seed) {
+    RecordedGame game = firstFinishedGame(seed, 200000, false, SessionFeed{kFeedFrame, state});
+    if (game.end.wave >= 2) {
+      return game;
+    }
+  }
+}
+
+const std::string kSessionForm =
+    std::string(kFieldApiKey) + "=" + kDefaultApiKey + "&" + kFieldGame + "=" + kGameId;
+
+struct IssuedSession {
+  std::string id;
+  std::uint32_t state = 0;
+};
+
+IssuedSession readSession(const std::string& body) {
+  std::smatch match;
+  if (!std::regex_search(body, match, std::regex("\"tilstand\":([0-9]+)"))) {
+    return {};
+  }
+  return {jsonText(body, kSessionKey), static_cast<std::uint32_t>(std::stoul(match[1].str()))};
+}
+
+// The replay with one frame's steering turned the other way, its header's score set to what the
+// changed frames reach: it plays to its score and stops matching at a checkpoint.
+Replay steeredAside(Replay replay, std::uint32_t frame) {
+  FrameDecoder decoder = startDecoding(replay.frames);
+  std::vector<FrameInput> frames(replay.header.frames);
+  for (FrameInput& input : frames) {
+    EXPECT_EQ(decodeFrame(decoder, input), "");
+  }
+  for (std::uint32_t i = frame; i < frame + 30 && i < frames.size(); ++i) {
+    frames[i].steering = {!frames[i].steering.left, !frames[i].steering.right};
+  }
+  replay.frames = {};
+  TimeContext context;
+  for (const FrameInput& input : frames) {
+    encodeFrame(replay.frames, context, input.dt, input.steering, input.events);
+  }
+  return replay;
 }
 
 // The rules-version field of a replay's bytes (after the magic and the format version).
@@ -161,7 +211,13 @@ TEST_P(TrustedOverTls, CheatsAreRefusedWithTheirReason) {
     int status;
     const char* reason;
   };
+  // The steering changed early: the game plays on (perhaps to the end, perhaps not) but its
+  // checkpoints no longer match; the score claimed is the one the changed frames reach.
+  const Replay steered = steeredAside(honestGame(3).replay, 60);
+  const std::int32_t steeredScore = verifyReplay(steered).score;
   const std::vector<Cheat> cheats{
+      {"a replay that stops matching at a checkpoint", uploadForm(steeredScore, encoded(steered)), 422,
+       "does not verify"},
       {"a forged score with a genuine replay", uploadForm(score + 100, encoded(honestGame(2).replay)), 422,
        "score not reached"},
       {"the same replay twice", uploadForm(score, encoded(replay)), 422, "duplicate replay"},
@@ -180,7 +236,12 @@ TEST_P(TrustedOverTls, CheatsAreRefusedWithTheirReason) {
   };
   for (const Cheat& cheat : cheats) {
     SCOPED_TRACE(cheat.what);
-    const ClientReply reply = post(kSubmitPath, cheat.body);
+    // In chunks, so that the body is read (and dropped) before the refusal, which a declared
+    // length would get while the client still sends.
+    const auto sent =
+        httpPost(target(), kSubmitPath, cheat.body, kFormContentType,
+                 cheat.status == 413 ? HeaderLines{{"Transfer-Encoding", "chunked"}} : HeaderLines{});
+    const ClientReply reply = sent ? *sent : ClientReply{};
     EXPECT_EQ(reply.status, cheat.status) << reply.body;
     EXPECT_NE(reply.body.find(cheat.reason), std::string::npos) << reply.body;
     if (cheat.status == 422) {
@@ -197,8 +258,8 @@ TEST_P(TrustedOverTls, CheatsAreRefusedWithTheirReason) {
   ASSERT_TRUE(store) << error;
   const auto refused = refusedUploads(*store);
   ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->size(), 6u);
-  EXPECT_NE(refused->front().reason.find("score not reached"), std::string::npos);
+  EXPECT_EQ(refused->size(), 7u);
+  EXPECT_NE(refused->front().reason.find("does not verify"), std::string::npos);
   closeStore(*store);
   EXPECT_NE(log().find("refused: duplicate replay"), std::string::npos);
 }
@@ -241,6 +302,55 @@ TEST_P(TrustedOverTls, SessionsAreHandedOutWithinTheirBound) {
   EXPECT_EQ(post(kSessionPath, "api_key=WRONG&spill=frostlyn").status, 401);
 }
 
+// With --accept session: a game played in its session is ranked and marked; the cheats on
+// sessions are refused with their reasons, and a verified game without a session is not ranked.
+TEST_P(TrustedOverTls, SessionCheatsAreRefused) {
+  start({"--accept", "session"});
+  const IssuedSession first = readSession(post(kSessionPath, kSessionForm).body);
+  const IssuedSession second = readSession(post(kSessionPath, kSessionForm).body);
+  ASSERT_TRUE(isTokenId(first.id) && isTokenId(second.id));
+  const RecordedGame honest = sessionGame(20, first.state);
+  const ClientReply uploaded =
+      post(kSubmitPath, uploadForm(honest.replay.header.score, encoded(honest.replay), first.id));
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+  const ClientReply named =
+      post(kSubmitPath, namedForm(honest.replay.header.score, "Ola", jsonText(uploaded.body, kReceiptKey)));
+  ASSERT_EQ(named.status, 200) << named.body;
+  EXPECT_NE(named.body.find("\"verifisert\":true"), std::string::npos);
+
+  const RecordedGame again = sessionGame(40, first.state);
+  const RecordedGame otherState = sessionGame(60, first.state);
+  const RecordedGame noSession = firstFinishedGame(80);
+  struct Cheat {
+    const char* what;
+    std::string body;
+    const char* reason;
+  };
+  const Cheat cheats[] = {
+      {"the same session twice", uploadForm(again.replay.header.score, encoded(again.replay), first.id),
+       "session unknown, used or expired"},
+      {"a replay for another random state than the session's",
+       uploadForm(otherState.replay.header.score, encoded(otherState.replay), second.id),
+       "not its session's"},
+  };
+  for (const Cheat& cheat : cheats) {
+    SCOPED_TRACE(cheat.what);
+    const ClientReply reply = post(kSubmitPath, cheat.body);
+    EXPECT_EQ(reply.status, 422) << reply.body;
+    EXPECT_NE(reply.body.find(cheat.reason), std::string::npos) << reply.body;
+  }
+  // Verified, but without a session: its receipt does not reach a table of sessions.
+  const ClientReply plain =
+      post(kSubmitPath, uploadForm(noSession.replay.header.score, encoded(noSession.replay)));
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  const ClientReply below =
+      post(kSubmitPath, namedForm(noSession.replay.header.score, "Per", jsonText(plain.body, kReceiptKey)));
+  EXPECT_EQ(below.status, 422);
+  EXPECT_NE(below.body.find("session"), std::string::npos) << below.body;
+  const auto top = httpGet(target(), "/api/top");
+  EXPECT_NE(top->body.find("\"totalt\":1,"), std::string::npos) << top->body;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, TrustedOverTls, ::testing::ValuesIn(kBackEnds), backEndName);
 
 // A full verification queue answers 503 with Retry-After at once, and verifies again once it drains.
@@ -261,6 +371,43 @@ TEST(TrustedInProcess, FullQueueAnswers503) {
   const auto later = server.post(uploadForm(replay.header.score, encoded(replay)));
   ASSERT_TRUE(later);
   EXPECT_EQ(later->status, 200) << later->body;
+}
+
+// Slow motion: the upload comes later after its session than the replay's game time since the
+// state was fed in, plus the tolerance. The sessions' clock of the in-process service is set by
+// the test, so no real time passes.
+TEST(TrustedInProcess, SlowMotionIsRefusedAndTheHonestPaceAccepted) {
+  InProcessServer server;
+  Service& service = server.service();
+  service.trust.accept = AcceptLevel::Session;
+  std::atomic<std::int64_t> clock{1'000'000};
+  service.nowMs = [&clock] { return clock.load(); };
+  const auto issue = [&] {
+    ClientRequest request{"POST", kSessionPath, {{"Content-Type", kFormContentType}}, kSessionForm};
+    return readSession(server.send(request)->body);
+  };
+  const IssuedSession late = issue();
+  const IssuedSession honest = issue();
+  ASSERT_TRUE(isTokenId(late.id) && isTokenId(honest.id));
+  const RecordedGame lateGame = sessionGame(20, late.state);
+  const RecordedGame honestGame = sessionGame(40, honest.state);
+  const auto playedAfter = [](const RecordedGame& game) {
+    const VerifyResult result = verifyReplay(game.replay);
+    return result.gameSeconds - result.sessionEventSeconds;
+  };
+  // Twice the game time since the state was fed in: a clock slowed to half speed.
+  clock += static_cast<std::int64_t>(2 * playedAfter(lateGame) * 1000) + 31'000;
+  const auto refused =
+      server.post(uploadForm(lateGame.replay.header.score, encoded(lateGame.replay), late.id));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 422);
+  EXPECT_NE(refused->body.find("too late for its session"), std::string::npos) << refused->body;
+  // The honest game arrives its own game time after its session, and a few seconds more.
+  clock = 1'000'000 + static_cast<std::int64_t>(playedAfter(honestGame) * 1000) + 5'000;
+  const auto accepted =
+      server.post(uploadForm(honestGame.replay.header.score, encoded(honestGame.replay), honest.id));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200) << accepted->body;
 }
 
 // --- A database of today's server (schema 2) migrates keeping every game
