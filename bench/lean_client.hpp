@@ -33,3 +33,6 @@ SubmitOutcome leanSubmit(const LeanClient& client, std::int32_t score, const std
 // One GET of `path` on a fresh connection, as a reader of the table makes it; the reply's status,
 // 0 when the exchange failed.
 int leanGet(const LeanClient& client, const std::string& path);
+// One form post of `body` to `path` as the game's client sends it; the reply's body, empty when the
+// exchange failed.
+std::string leanPost(const LeanClient& client, const std::string& path, const std::string& body);

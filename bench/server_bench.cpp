@@ -8,9 +8,12 @@
 // Each server row also says how many games its group commit carried per transaction:
 // fewer requests reaching the store at once means smaller batches and more syncs per game.
 // PostgreSQL runs in a scratch cluster of the benchmark's own, syncing every commit.
+// Trusted scores: the same clients, each game an upload of a typical three-minute game's replay
+// (played through by the server's verification pool) and then the named submission with its
+// receipt, against today's form on the same store; and the verification's CPU per game-minute.
 // A timing harness, not a test: it prints figures.
 //   server_bench [seconds per round, default 5] [rounds, default 2]
-//                [floor|sqlite|postgresql|game: only that one, for profiling]
+//                [floor|sqlite|postgresql|game|verified: only that one, for profiling]
 //                [readers: submissions per second on each back-end alone and beside readers of
 //                 the page and /api/top, in turns, to show that readers do not hold up games]
 
@@ -20,6 +23,9 @@
 #include "server/listener.hpp"
 #include "server/routes.hpp"
 #include "server/store.hpp"
+#include "server/tokens.hpp"
+#include "server/trusted.hpp"
+#include "support/replay_games.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -87,8 +93,18 @@ CommitQueue& commitsOf(Store& store) {
   return std::get<std::unique_ptr<PgStore>>(store.backEnd)->commits;
 }
 
-// Who sends: the lean load generator, or the game's own client.
-enum class Sender { Lean, Game };
+// Who sends: the lean load generator, the game's own client, or the lean generator sending each
+// game as an upload with its replay and then the named submission with its receipt.
+enum class Sender { Lean, Game, Verified };
+
+// Replays of one typical game, each made distinct by its date (the server refuses a replay it
+// has seen), in base64url; taken in turn by the clients.
+struct ReplayStock {
+  std::vector<std::string> encoded;
+  std::int32_t score = 0;
+  std::atomic<std::size_t> next{0};
+};
+ReplayStock* gReplays = nullptr;
 
 struct Target {
   fs::path caFile;
@@ -134,6 +150,23 @@ std::function<SubmitOutcome(std::int32_t, const std::string&)> makeSender(const 
   }
   auto client =
       std::make_shared<LeanClient>(makeLeanClient(target.caFile.string(), "127.0.0.1", target.port));
+  if (target.sender == Sender::Verified) {
+    return [client](std::int32_t, const std::string& name) {
+      const std::string& replay = gReplays->encoded[gReplays->next++ % gReplays->encoded.size()];
+      const std::string score = std::to_string(gReplays->score);
+      const std::string upload = std::string("api_key=") + kDefaultApiKey + "&spill=" + kGameId +
+                                 "&score=" + score + "&reprise=" + replay;
+      const std::string reply = leanPost(*client, kSubmitPath, upload);
+      const std::size_t at = reply.find("\"kvittering\":\"");
+      if (at == std::string::npos) {
+        return SubmitOutcome{};
+      }
+      const std::string receipt = reply.substr(at + 14, 32);
+      return judgeReply(
+          leanPost(*client, kSubmitPath,
+                   buildSubmitBody(kDefaultApiKey, gReplays->score, name) + "&kvittering=" + receipt));
+    };
+  }
   return [client](std::int32_t score, const std::string& name) { return leanSubmit(*client, score, name); };
 }
 
@@ -269,6 +302,14 @@ Figures measureScored(const fs::path& dir, Store& store, Target target, double s
   service.apiKey = digestKey(kDefaultApiKey);
   service.store = &store;
   service.limiter.perWindow = 1'000'000'000;
+  service.uploads.perWindow = 1'000'000'000;
+  if (target.sender == Sender::Verified) {
+    service.trust.verifier = std::make_shared<VerifyPool>();
+    const int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    startVerifyPool(*service.trust.verifier, workers, static_cast<std::size_t>(kClients));
+  } else {
+    service.trust.accept = AcceptLevel::Unverified; // today's form
+  }
   ListenerSettings settings;
   settings.certificatePem = readWhole(dir / "cert.pem");
   settings.privateKeyPem = readWhole(dir / "key.pem");
@@ -335,8 +376,64 @@ std::optional<PgCluster> startBenchCluster(const fs::path& dir) {
 }
 
 struct Totals {
-  double floor = 0, sqlite = 0, postgres = 0;
+  double floor = 0, sqlite = 0, postgres = 0, verified = 0;
+  double sqliteAgain = 0; // today's form right after each verified round, for the ratio
 };
+
+// A finished game of the seeded player lasting about three minutes (2.5 to 3.5) of game time, or
+// the one closest to three minutes of the first hundred seeds.
+RecordedGame typicalGame() {
+  std::optional<RecordedGame> closest;
+  const auto distance = [](const RecordedGame& game) {
+    return std::abs(static_cast<double>(game.replay.header.gameMicroseconds) / 60e6 - 3.0);
+  };
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    auto sim = makeTestSim(seed * 7919u);
+    RecordedGame game = recordSeededGame(*sim, seed, 20000, true);
+    if (game.result != RecordResult::Finished) {
+      continue;
+    }
+    if (distance(game) <= 0.5) {
+      return game;
+    }
+    if (!closest || distance(game) < distance(*closest)) {
+      closest = std::move(game);
+    }
+  }
+  return *closest;
+}
+
+// Copies of the replay with distinct dates, patched into the header's bytes.
+void stockReplays(ReplayStock& stock, const Replay& replay, std::size_t copies) {
+  std::vector<std::uint8_t> bytes = writeReplay(replay);
+  const ReplayHeader& h = replay.header;
+  const std::size_t dateAt =
+      kReplayMagicBytes + 2 + 4 + 1 + h.gameVersion.size() + 1 + h.playerName.size() + 4 + 4 + 4 + 8;
+  for (std::size_t i = 0; i < copies; ++i) {
+    const std::uint64_t date = static_cast<std::uint64_t>(h.date) + i;
+    for (int b = 0; b < 8; ++b) {
+      bytes[dateAt + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(date >> (8 * b));
+    }
+    stock.encoded.push_back(encodeBase64Url(bytes));
+  }
+  stock.score = h.score;
+}
+
+// The verification's CPU time per minute of game time, median of five.
+double verifyCpuMsPerGameMinute(const Replay& replay) {
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
+    const double start = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const VerifyResult result = verifyReplay(replay);
+    runs.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - start);
+    if (result.verdict != Verdict::Matches) {
+      std::fprintf(stderr, "the benchmark's replay does not verify: %s\n", result.reason.c_str());
+      std::exit(1);
+    }
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[2] / (static_cast<double>(replay.header.gameMicroseconds) / 60e6);
+}
 
 struct Rig {
   fs::path dir;
@@ -361,6 +458,16 @@ void runRound(Rig& rig, const std::string& only, bool first, double seconds, Tot
     const Figures postgres = measureScored(rig.dir, *rig.postgres, rig.target, seconds);
     print("frostlyn-scored PostgreSQL", postgres);
     totals.postgres += postgres.perSecond;
+  }
+  if (rig.sqlite && (only.empty() || only == "verified")) {
+    Target verified = rig.target;
+    verified.sender = Sender::Verified;
+    const Figures figures = measureScored(rig.dir, *rig.sqlite, verified, seconds);
+    print("SQLite, verified replay", figures);
+    totals.verified += figures.perSecond;
+    if (only.empty()) {
+      totals.sqliteAgain += measureScored(rig.dir, *rig.sqlite, rig.target, seconds).perSecond;
+    }
   }
   if (rig.sqlite && ((first && only.empty()) || only == "game")) {
     Target game = rig.target;
@@ -416,6 +523,10 @@ void printSummary(Rig& rig, const Totals& totals) {
     std::printf("SQLite / floor: %.2f   PostgreSQL / floor: %.2f\n", totals.sqlite / totals.floor,
                 totals.postgres / totals.floor);
   }
+  if (totals.verified > 0 && totals.sqliteAgain > 0) {
+    std::printf("SQLite, verified replay / today's form: %.2f (target >= 0.50)\n",
+                totals.verified / totals.sqliteAgain);
+  }
   std::printf("games stored: SQLite %lld, PostgreSQL %lld\n", stored(rig.sqlite), stored(rig.postgres));
 }
 
@@ -443,6 +554,15 @@ int main(int argc, char** argv) {
   std::printf("%d clients, a fresh TCP connection and full TLS handshake per submission, %.0f s per round, "
               "%d cores\n",
               kClients, seconds, std::thread::hardware_concurrency());
+  const RecordedGame typical = typicalGame();
+  ReplayStock replays;
+  stockReplays(replays, typical.replay, 20000);
+  gReplays = &replays;
+  std::printf("typical game: %.1f min of game time, score %d, replay %zu bytes (%zu in base64url); "
+              "verification CPU %.1f ms per game-minute\n",
+              static_cast<double>(typical.replay.header.gameMicroseconds) / 60e6, typical.replay.header.score,
+              writeReplay(typical.replay).size(), replays.encoded.front().size(),
+              verifyCpuMsPerGameMinute(typical.replay));
   Totals totals;
   Totals besideReaders;
   for (int round = 0; round < rounds; ++round) {

@@ -63,6 +63,7 @@ void applyEvent(Simulation& sim, const SimEvent& event) {
   case SimEventKind::FocusLost: loseFocus(sim); break;
   case SimEventKind::FocusGained: sim.windowHasFocus = true; break;
   case SimEventKind::FieldResized: resize(sim, event); break;
+  case SimEventKind::NewRandomState: sim.pendingRandomState = event.randomState; break;
   }
 }
 
@@ -74,5 +75,6 @@ void applyInterludeEvent(Simulation& sim, const SimEvent& event) {
   case SimEventKind::FocusLost: sim.windowHasFocus = false; break;
   case SimEventKind::FocusGained: sim.windowHasFocus = true; break;
   case SimEventKind::FieldResized: resize(sim, event); break;
+  case SimEventKind::NewRandomState: sim.pendingRandomState = event.randomState; break;
   }
 }

@@ -71,9 +71,10 @@ struct Simulation {
   float messageTimer = 0; // seconds left to show it
 
   // What the simulation keeps beyond the screens' fields.
-  Random random;                     // the generator every random choice draws from
-  float waveClearTimer = 0;          // seconds spent in the current wave-clear interlude
-  bool waveLaidOutThisFrame = false; // an event of this interlude frame has laid out the next wave
+  Random random;                        // the generator every random choice draws from
+  std::uint32_t pendingRandomState = 0; // a state waiting for the next wave laid out; 0 for none
+  float waveClearTimer = 0;             // seconds spent in the current wave-clear interlude
+  bool waveLaidOutThisFrame = false;    // an event of this interlude frame has laid out the next wave
   sf::Vector2f field{kDefaultFieldWidth, kDefaultFieldHeight}; // W x H in pixels, as the application set it
   bool windowHasFocus = true; // as the simulation last heard: a wave begun without it waits paused
   Steering steering;          // the direction keys of the frame being stepped

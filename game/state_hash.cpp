@@ -83,6 +83,10 @@ void mixCounts(Hasher& h, const Simulation& sim) {
                           sim.windowHasFocus, sim.steering.left, sim.steering.right}) {
     mix(h, flag ? 1 : 0, 1);
   }
+  if (sim.pendingRandomState != 0) { // mixed only when there is one: older games hash as they did
+    mixInt(h, -1);
+    mixInt(h, sim.pendingRandomState);
+  }
   mixText(h, sim.message);
   mixInt(h, sim.sounds.count);
   for (std::size_t i = 0; i < sim.sounds.count; ++i) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -81,6 +82,11 @@ float shieldLeft(int shield, float width) {
 }
 
 void startWave(Simulation& sim) {
+  // A state that arrived during a wave changes only the waves laid out after it, so nobody knows
+  // their enemy fire before it came.
+  if (sim.pendingRandomState != 0) {
+    seedRandom(sim.random, std::exchange(sim.pendingRandomState, 0u));
+  }
   const sf::Vector2f field = sim.field;
   sim.shots.clear();
   sim.particles.clear();
@@ -99,6 +105,7 @@ void startNewGame(Simulation& sim) {
   sim.lives = 3;
   sim.score = 0;
   sim.wave = 1;
+  sim.pendingRandomState = 0; // a state belongs to the game it arrived in
   startWave(sim);
   sim.state = GameState::Playing;
 }

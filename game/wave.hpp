@@ -28,8 +28,9 @@ inline constexpr float kShieldTopFromBottom = 180;
 // The left edge of shield 0 to 3 as a new wave lays it out in a field `width` wide.
 float shieldLeft(int shield, float width);
 
-// Lays out the formation, the shields and the ship for the wave in `wave`.
+// Lays out the formation, the shields and the ship for the wave in `wave`; a pending random state
+// takes over the generator first.
 void startWave(Simulation& sim);
 
-// A new game: 3 lives, no score, wave 1, then the first wave.
+// A new game: 3 lives, no score, wave 1, no pending random state, then the first wave.
 void startNewGame(Simulation& sim);

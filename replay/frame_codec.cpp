@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -72,6 +73,8 @@ void encodeEvents(EncodedFrames& out, std::span<const SimEvent> events) {
     if (event.kind == SimEventKind::FieldResized) {
       putVarint(writer, event.width);
       putVarint(writer, event.height);
+    } else if (event.kind == SimEventKind::NewRandomState) {
+      putU32(writer, event.randomState);
     }
   }
   out.events = std::move(writer.bytes);
@@ -105,14 +108,27 @@ std::string decodeTime(FrameDecoder& decoder, std::uint8_t flags, float& dt) {
   return decoder.times.overrun || decoder.timeHighs.overrun ? "frame times cut short" : "";
 }
 
-std::string decodeEvent(ByteReader& in, SimEvent& event) {
+// The generator's state from the score server: one per game, and never 0 (which it cannot hand out).
+std::string decodeRandomState(ByteReader& in, bool& seen, SimEvent& event) {
+  event.randomState = takeU32(in);
+  if (std::exchange(seen, true)) {
+    return "a second new random state in one game";
+  }
+  return event.randomState == 0 && !in.overrun ? "a new random state of 0" : "";
+}
+
+std::string decodeEvent(ByteReader& in, bool& randomStateSeen, SimEvent& event) {
   const std::uint8_t byte = takeU8(in);
   const std::uint8_t kind = byte & static_cast<std::uint8_t>(~kEventRepeatBit);
-  if (kind > static_cast<std::uint8_t>(SimEventKind::FieldResized)) {
+  if (kind > static_cast<std::uint8_t>(SimEventKind::NewRandomState)) {
     return "unknown event kind " + std::to_string(kind);
   }
-  event = SimEvent{static_cast<SimEventKind>(kind), (byte & kEventRepeatBit) != 0, 0, 0};
-  if (event.kind == SimEventKind::FieldResized) {
+  event = SimEvent{static_cast<SimEventKind>(kind), (byte & kEventRepeatBit) != 0, 0, 0, 0};
+  if (event.kind == SimEventKind::NewRandomState) {
+    if (std::string reason = decodeRandomState(in, randomStateSeen, event); !reason.empty()) {
+      return reason;
+    }
+  } else if (event.kind == SimEventKind::FieldResized) {
     const std::uint64_t width = takeVarint(in);
     const std::uint64_t height = takeVarint(in);
     if (!fieldSizeAllowed(static_cast<float>(std::min<std::uint64_t>(width, 1u << 30)),
@@ -140,7 +156,7 @@ std::string decodeEvents(FrameDecoder& decoder, std::uint8_t flags, std::vector<
   }
   events.resize(static_cast<std::size_t>(count));
   for (SimEvent& event : events) {
-    if (std::string reason = decodeEvent(decoder.events, event); !reason.empty()) {
+    if (std::string reason = decodeEvent(decoder.events, decoder.randomStateSeen, event); !reason.empty()) {
       return reason;
     }
   }
@@ -166,7 +182,8 @@ FrameDecoder startDecoding(const EncodedFrames& frames) {
           ByteReader{frames.times},
           ByteReader{frames.timeHighs},
           ByteReader{frames.events},
-          {}};
+          {},
+          false};
 }
 
 std::string decodeFrame(FrameDecoder& decoder, FrameInput& frame) {

@@ -37,7 +37,8 @@ enum class TimeMode : std::uint8_t {
 };
 
 // An event's kind byte: the SimEventKind in the low bits, bit 7 the Primary's repeat. FieldResized
-// is followed by its width and height as varints. A later kind takes the next free number with its
+// is followed by its width and height as varints, NewRandomState (kind 6) by its state as 4 bytes
+// little-endian, never 0 and at most once in a game. A later kind takes the next free number with its
 // own payload; an unknown kind is refused, never skipped.
 inline constexpr std::uint8_t kEventRepeatBit = 0x80;
 
@@ -57,6 +58,7 @@ struct FrameDecoder {
   ByteReader timeHighs;
   ByteReader events;
   TimeContext context;
+  bool randomStateSeen = false; // a NewRandomState has been read: a second one is refused
 };
 
 FrameDecoder startDecoding(const EncodedFrames& frames);

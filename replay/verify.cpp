@@ -19,7 +19,18 @@ struct Run {
   GameClock clock;
   std::size_t nextCheckpoint = 0;
   FrameInput frame;
+  std::optional<std::uint32_t> sessionRandomState;
+  double sessionEventSeconds = 0;
 };
+
+void noteSessionEvent(Run& run) {
+  for (const SimEvent& event : run.frame.events) {
+    if (event.kind == SimEventKind::NewRandomState) {
+      run.sessionRandomState = event.randomState;
+      run.sessionEventSeconds = run.clock.seconds;
+    }
+  }
+}
 
 std::string checkCheckpoint(Run& run, const Replay& replay, std::uint32_t frame, bool due) {
   if (!due) {
@@ -54,7 +65,10 @@ std::string checkProgress(const Simulation& sim, std::uint32_t frame, std::uint3
 }
 
 VerifyResult finish(const Run& run, std::uint32_t frames, Verdict verdict, std::string reason) {
-  return {verdict, std::move(reason), run.sim.score, run.sim.wave, frames, run.clock.seconds};
+  // Taken over: the state arrived and no longer waits for a wave.
+  const bool used = run.sessionRandomState.has_value() && run.sim.pendingRandomState == 0;
+  return {verdict,           std::move(reason),      run.sim.score, run.sim.wave,           frames,
+          run.clock.seconds, run.sessionRandomState, used,          run.sessionEventSeconds};
 }
 
 std::string compareWithHeader(const Run& run, const ReplayHeader& header) {
@@ -80,7 +94,7 @@ Simulation startingSimulation(const Replay& replay) {
 }
 
 VerifyResult verifyReplay(const Replay& replay) {
-  Run run{startingSimulation(replay), startDecoding(replay.frames), {}, 0, {}};
+  Run run{startingSimulation(replay), startDecoding(replay.frames), {}, 0, {}, std::nullopt, 0};
   if (std::string reason = checkStartState(replay.start); !reason.empty()) {
     return finish(run, 0, Verdict::Invalid, reason);
   }
@@ -89,6 +103,7 @@ VerifyResult verifyReplay(const Replay& replay) {
     if (std::string reason = decodeFrame(run.decoder, run.frame); !reason.empty()) {
       return finish(run, frame, Verdict::Invalid, "frame " + std::to_string(frame) + ": " + reason);
     }
+    noteSessionEvent(run);
     runSimulationFrame(run.sim, run.frame.dt, run.frame.steering, run.frame.events);
     const bool due = advanceGameClock(run.clock, run.frame.dt) || frame + 1 == frames;
     std::string reason = checkProgress(run.sim, frame, frames);

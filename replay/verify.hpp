@@ -3,6 +3,7 @@
 #include "replay/replay.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct Simulation;
@@ -20,6 +21,11 @@ struct VerifyResult {
   std::int32_t waves = 0;
   std::uint32_t frames = 0;
   double gameSeconds = 0;
+  // The score server's random state, when the game had one: what it was, whether it took over
+  // the generator before the game ended, and the game time when the frame that fed it began.
+  std::optional<std::uint32_t> sessionRandomState{};
+  bool sessionRandomStateUsed = false;
+  double sessionEventSeconds = 0;
 };
 
 // Plays the replay through the simulation alone, as fast as it goes, and compares it with its file.

@@ -24,6 +24,20 @@ inline constexpr const char* kSuccessMarker = "\"ok\":true"; // no blank after t
 inline constexpr const char* kPlaceKey = "plass";
 inline constexpr const char* kTotalKey = "totalt";
 
+// --- Sessions and replays
+inline constexpr const char* kSessionPath = "/session";
+inline constexpr const char* kFieldSession = "okt"; // the session id, in an upload
+inline constexpr const char* kFieldReplay =
+    "reprise"; // the replay file, base64url without padding, in an upload
+inline constexpr const char* kFieldReceipt = "kvittering"; // the upload's receipt, in the named submission
+inline constexpr const char* kSessionKey = "okt"; // reply of /session: the id (32 lowercase hex digits)
+inline constexpr const char* kRandomStateKey = "tilstand"; // reply of /session: the random state, 1 .. 2^32-1
+inline constexpr const char* kLifetimeKey = "gyldig";      // reply of /session: seconds the session lives
+inline constexpr const char* kReceiptKey = "kvittering"; // reply of an upload: its receipt (32 lowercase hex)
+inline constexpr const char* kVerifiedKey =
+    "verifisert";                                  // reply of an upload or named submission: true/false
+inline constexpr const char* kReasonKey = "grunn"; // reply of a refusal (422): why, in plain words
+
 // --- Limits a server keeps (the game's names are shorter, its scores never negative in play)
 inline constexpr std::size_t kMaxNameBytes = 64;
 inline constexpr std::int32_t kMaxScore = INT32_MAX;

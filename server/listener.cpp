@@ -78,8 +78,10 @@ ConnectionHandle* handleOf(MHD_Connection* connection) {
 void logAnswer(const RequestState& state, int status) {
   Service& service = *state.listener->service;
   const std::string path = targetPath(state.request.target);
-  countRequest(service.metrics, path, status);
-  if (path == kSubmitPath && state.whole != Clock::time_point{}) {
+  const bool upload = path == kSubmitPath && isUploadBody(state.request.body);
+  countRequest(service.metrics, upload ? kUploadMetricRoute : path, status);
+  // An upload's time is mostly its verification, which has its own histogram.
+  if (path == kSubmitPath && !upload && state.whole != Clock::time_point{}) {
     observeSubmission(service.metrics, Clock::now() - state.whole);
   }
   if (!service.accessLog) {
@@ -135,7 +137,8 @@ MHD_Result readHead(RequestState& state, const char* method) {
   const MHD_ConnectionInfo* size =
       MHD_get_connection_info(state.connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
   request.headBytes = size == nullptr ? 0 : size->header_size;
-  if (std::optional<HttpReply> refused = screenHead(request, state.listener->entrance)) {
+  if (std::optional<HttpReply> refused =
+          screenHead(request, state.listener->entrance, state.listener->service->trust.maxUploadBytes)) {
     requestIn(state);
     return answer(state, finishReply(std::move(*refused)));
   }
@@ -145,7 +148,8 @@ MHD_Result readHead(RequestState& state, const char* method) {
 MHD_Result takeBody(RequestState& state, const char* data, std::size_t* size) {
   // The library takes a reply only once the body has ended: the rest of a body too large
   // is read and dropped (the request's deadline bounds how long), then refused.
-  state.tooLarge = state.tooLarge || !bodyFits(state.request.body.size() + *size);
+  state.tooLarge = state.tooLarge || !bodyFits(state.request.body.size() + *size,
+                                               state.listener->service->trust.maxUploadBytes);
   if (!state.tooLarge) {
     state.request.body.append(data, *size);
   }

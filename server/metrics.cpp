@@ -8,11 +8,15 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
 constexpr std::array<const char*, static_cast<std::size_t>(DatabaseOperation::Count)> kOperationNames{
-    "record_game", "read_top", "count_players", "ready"};
-constexpr std::array<const char*, static_cast<std::size_t>(RateLimitKind::Count)> kLimitNames{"submissions",
-                                                                                              "wrong_keys"};
+    "record_game", "read_top",     "count_players", "ready",         "add_session", "take_session",
+    "replay_seen", "keep_receipt", "take_receipt",  "store_refusal", "read_replay"};
+constexpr std::array<const char*, static_cast<std::size_t>(RateLimitKind::Count)> kLimitNames{
+    "submissions", "wrong_keys", "sessions", "uploads"};
 
 std::size_t routeSlot(std::string_view path) {
+  if (path.starts_with(kReplayMetricRoute)) {
+    path = kReplayMetricRoute; // one series for every replay, whatever its id
+  }
   const auto found = std::find(kMetricRoutes.begin(), kMetricRoutes.end(), path);
   return static_cast<std::size_t>(found - kMetricRoutes.begin());
 }

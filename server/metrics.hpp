@@ -14,8 +14,11 @@
 
 // The routes counted by name; every other path counts as "other", so that a client cannot
 // grow the output by asking for new paths. A new route is added here to be counted by name.
-inline constexpr std::array<const char*, 6> kMetricRoutes{"/highscores.php", "/",       "/api/top",
-                                                          "/healthz",        "/readyz", "/metrics"};
+// "upload" is a post to /highscores.php that carries a replay; "/replay/" is every replay download.
+inline constexpr std::array<const char*, 9> kMetricRoutes{
+    "/highscores.php", "/", "/api/top", "/healthz", "/readyz", "/metrics", "/session", "upload", "/replay/"};
+inline constexpr const char* kUploadMetricRoute = "upload";
+inline constexpr const char* kReplayMetricRoute = "/replay/";
 inline constexpr std::size_t kOtherRoute = kMetricRoutes.size();
 // The statuses the server answers with; any other counts under the last slot, status="other".
 inline constexpr std::array<int, 15> kMetricStatuses{200, 304, 400, 401, 403, 404, 405, 408,
@@ -25,9 +28,22 @@ inline constexpr std::array<double, 14> kLatencyBuckets{0.0005, 0.001, 0.0025, 0
                                                         0.1,    0.25,  0.5,    1,     2.5,  5,     10};
 
 // What the store was asked to do, for the database's latency and errors.
-enum class DatabaseOperation { RecordGame, ReadTop, CountPlayers, Ready, Count };
+enum class DatabaseOperation {
+  RecordGame,
+  ReadTop,
+  CountPlayers,
+  Ready,
+  AddSession,
+  TakeSession,
+  ReplaySeen,
+  KeepReceipt,
+  TakeReceipt,
+  StoreRefusal,
+  ReadReplay,
+  Count
+};
 // The limits whose refusals are counted.
-enum class RateLimitKind { Submissions, WrongKeys, Count };
+enum class RateLimitKind { Submissions, WrongKeys, Sessions, Uploads, Count };
 
 struct LatencyHistogram {
   std::array<std::atomic<std::uint64_t>, kLatencyBuckets.size() + 1> perBucket{}; // not cumulative
@@ -47,7 +63,7 @@ struct Metrics {
 
 // --- Counting (any thread, lock-free)
 
-// One answered request; `path` is the request's decoded path.
+// One answered request; `path` is the request's decoded path, or kUploadMetricRoute.
 void countRequest(Metrics& metrics, std::string_view path, int status);
 void observeSubmission(Metrics& metrics, std::chrono::nanoseconds took);
 void observeDatabase(Metrics& metrics, DatabaseOperation operation, std::chrono::nanoseconds took, bool ok);

@@ -26,7 +26,7 @@ struct NumberOption {
   int lowest;
   int highest;
 };
-constexpr std::array<NumberOption, 7> kNumberOptions{{
+constexpr std::array<NumberOption, 14> kNumberOptions{{
     {"--rate", &ServerOptions::ratePerMinute, 1, 1'000'000},
     {"--key-rate", &ServerOptions::wrongKeysPerMinute, 1, 1'000'000},
     {"--idle-timeout", &ServerOptions::idleTimeoutSeconds, 1, 3600},
@@ -34,6 +34,13 @@ constexpr std::array<NumberOption, 7> kNumberOptions{{
     {"--max-connections", &ServerOptions::maxConnections, 1, 1'000'000},
     {"--max-per-client", &ServerOptions::maxPerClient, 1, 1'000'000},
     {"--stop-timeout", &ServerOptions::stopTimeoutSeconds, 1, 3600},
+    {"--verify-workers", &ServerOptions::verifyWorkers, 1, 1024},
+    {"--verify-queue", &ServerOptions::verifyQueue, 0, 100'000},
+    {"--max-upload", &ServerOptions::maxUploadKiB, 4, 4096},
+    {"--verify-frames", &ServerOptions::maxVerifyFrames, 1, 6'000'000},
+    {"--session-lifetime", &ServerOptions::sessionSeconds, 10, 7 * 24 * 3600},
+    {"--sessions-per-client", &ServerOptions::sessionsPerClient, 1, 1'000'000},
+    {"--slow-tolerance", &ServerOptions::slowToleranceSeconds, 0, 3600},
 }};
 
 const NumberOption* findNumberOption(const std::string& name) {
@@ -66,6 +73,12 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
       return false;
     }
     options.*number->field = *parsed;
+  } else if (name == "--accept") {
+    if (value != "unverified" && value != "verified" && value != "session") {
+      error = "--accept wants unverified, verified or session";
+      return false;
+    }
+    options.accept = value;
   } else if (name == "--db") {
     options.database = value;
   } else if (name == "--cert") {
@@ -78,8 +91,8 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
   return true;
 }
 
-constexpr std::array<const char*, 6> kValueOptions{"--listen", "--db",           "--cert",
-                                                   "--key",    "--api-key-file", "--metrics-listen"};
+constexpr std::array<const char*, 7> kValueOptions{
+    "--listen", "--db", "--cert", "--key", "--api-key-file", "--metrics-listen", "--accept"};
 
 bool takesValue(const std::string& name) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end() ||
@@ -184,7 +197,9 @@ std::string usageLine() {
   return "usage: frostlyn-scored [--listen HOST:PORT] [--db PATH|URI] (--cert PEM --key PEM | --http)"
          " [--api-key-file PATH] [--rate N] [--key-rate N] [--idle-timeout S] [--request-timeout S]"
          " [--max-connections N] [--max-per-client N] [--stop-timeout S] [--metrics-listen HOST:PORT]"
-         " [--help] [--version]";
+         " [--accept LEVEL]"
+         " [--verify-workers N] [--verify-queue N] [--max-upload KIB] [--verify-frames N]"
+         " [--session-lifetime S] [--sessions-per-client N] [--slow-tolerance S] [--help] [--version]";
 }
 
 std::string helpText() {
@@ -221,6 +236,17 @@ speaks for (no X-Forwarded-For or Forwarded header); anyone else gets 404.
                         also serve /healthz, /readyz and /metrics, and nothing else, in plain
                         HTTP on this address to every client that reaches it (default: none;
                         on --listen they answer loopback clients only)
+  --accept LEVEL        what the table ranks: unverified (today's form too), verified (a replay
+                        played through here; the default) or session (verified, with a session)
+  --verify-workers N    threads that play uploaded replays through (default: one per core)
+  --verify-queue N      uploads that may wait for them, past that 503 (default: twice the workers)
+  --max-upload KIB      largest form body, replay included, in KiB (default 1024: about two
+                        hours of play)
+  --verify-frames N     a replay's CPU limit, in frames played (default 1500000)
+  --session-lifetime S  seconds a session lives (default 14400)
+  --sessions-per-client N  open sessions per client address, past that 429 (default 16)
+  --slow-tolerance S    seconds an upload may come later than its game time after its session,
+                        beside 5% of that game time (default 30)
   --help                this text
   --version             the version
 

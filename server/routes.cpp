@@ -6,6 +6,7 @@
 #include "server/page.hpp"
 #include "server/replies.hpp"
 #include "server/submission.hpp"
+#include "server/trusted.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,8 +22,9 @@ struct Route {
   bool post;         // POST only; otherwise GET and HEAD
   bool operatorOnly; // for the operator (Entrance)
 };
-constexpr std::array<Route, 6> kRoutes{{
+constexpr std::array<Route, 7> kRoutes{{
     {kSubmitPath, "POST", true, false},
+    {kSessionPath, "POST", true, false},
     {kPagePath, "GET, HEAD", false, false},
     {kTopPath, "GET, HEAD", false, false},
     {kHealthPath, "GET, HEAD", false, true},
@@ -37,7 +39,12 @@ constexpr const char* kRetryAfterSeconds = "60";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr Route kReplayRoute{kReplayPathPrefix, "GET, HEAD", false, false};
+
 const Route* findRoute(const std::string& path) {
+  if (path.starts_with(kReplayPathPrefix)) {
+    return &kReplayRoute;
+  }
   const auto found =
       std::find_if(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return path == r.path; });
   return found == kRoutes.end() ? nullptr : &*found;
@@ -54,14 +61,6 @@ const Route* visibleRoute(const HttpRequest& head, Entrance entrance) {
     return route->operatorOnly ? route : nullptr;
   }
   return !route->operatorOnly || isLocalRequest(head) ? route : nullptr;
-}
-
-// The store's answer, its time and whether it failed counted under `operation`.
-template <typename Call> auto timed(Service& service, DatabaseOperation operation, Call call) {
-  const auto start = std::chrono::steady_clock::now();
-  auto result = call();
-  observeDatabase(service.metrics, operation, std::chrono::steady_clock::now() - start, result.has_value());
-  return result;
 }
 
 bool methodAllowed(const Route& route, const std::string& method) {
@@ -115,7 +114,7 @@ bool isCrossSite(const HttpRequest& request) {
 }
 
 // A form post's head, before any of its body is read.
-std::optional<HttpReply> screenSubmitHead(const HttpRequest& request) {
+std::optional<HttpReply> screenSubmitHead(const HttpRequest& request, std::size_t maxBodyBytes) {
   const bool chunked =
       lowerCase(headerValue(request.headers, "Transfer-Encoding").value_or("")).find("chunked") !=
       std::string::npos;
@@ -123,7 +122,7 @@ std::optional<HttpReply> screenSubmitHead(const HttpRequest& request) {
   if (length && *length < 0) {
     return refusal(400, "bad length");
   }
-  if (length && *length > static_cast<long long>(kMaxSubmitBodyBytes)) {
+  if (length && *length > static_cast<long long>(maxBodyBytes)) {
     return refusal(413, "too large");
   }
   if (!length && !chunked) {
@@ -136,6 +135,12 @@ std::optional<HttpReply> screenSubmitHead(const HttpRequest& request) {
     return refusal(403, "cross-site request");
   }
   return std::nullopt;
+}
+
+// A form with a replay field: the upload, which alone may pass kMaxSubmitBodyBytes.
+bool carriesReplay(std::string_view body) {
+  const std::string field = std::string(kFieldReplay) + "=";
+  return body.starts_with(field) || body.find("&" + field) != std::string_view::npos;
 }
 
 // --- Handlers
@@ -208,6 +213,8 @@ HttpReply serveOperator(Service& service, const std::string& path) {
 
 } // namespace
 
+bool isUploadBody(std::string_view body) { return carriesReplay(body); }
+
 bool isLocalRequest(const HttpRequest& request) {
   return isLoopbackHost(request.peer) && !headerValue(request.headers, "X-Forwarded-For") &&
          !headerValue(request.headers, "Forwarded");
@@ -218,7 +225,7 @@ std::int64_t wallClockSeconds() {
       .count();
 }
 
-std::optional<HttpReply> screenHead(const HttpRequest& head, Entrance entrance) {
+std::optional<HttpReply> screenHead(const HttpRequest& head, Entrance entrance, std::size_t maxUploadBytes) {
   if (headSize(head) > kMaxHeadBytes) {
     return refusal(431, "headers too large");
   }
@@ -231,20 +238,33 @@ std::optional<HttpReply> screenHead(const HttpRequest& head, Entrance entrance) 
     reply.headers.emplace_back("Allow", route->allow);
     return reply;
   }
-  return route->post ? screenSubmitHead(head) : std::nullopt;
+  const std::size_t maxBody =
+      route->path == std::string_view(kSubmitPath) ? maxUploadBytes : kMaxSubmitBodyBytes;
+  return route->post ? screenSubmitHead(head, maxBody) : std::nullopt;
 }
 
-bool bodyFits(std::size_t bodyBytes) { return bodyBytes <= kMaxSubmitBodyBytes; }
+bool bodyFits(std::size_t bodyBytes, std::size_t maxUploadBytes) {
+  return bodyBytes <= std::max(maxUploadBytes, kMaxSubmitBodyBytes);
+}
 
 HttpReply bodyTooLarge() { return refusal(413, "too large"); }
 
 HttpReply serveRequest(Service& service, const HttpRequest& request) {
   const std::string path = targetPath(request.target);
   if (path == kSubmitPath) {
+    if (request.body.size() > kMaxSubmitBodyBytes && !carriesReplay(request.body)) {
+      return bodyTooLarge(); // only an upload may be larger than today's form
+    }
     return handleSubmission(service, request.body, clientAddress(request, service.behindProxy));
   }
   if (const Route* route = findRoute(path); route != nullptr && route->operatorOnly) {
     return serveOperator(service, path);
+  }
+  if (path == kSessionPath) {
+    return handleSession(service, request.body, clientAddress(request, service.behindProxy));
+  }
+  if (path.starts_with(kReplayPathPrefix)) {
+    return serveReplay(service, path);
   }
   return path == kTopPath ? serveTop(service, request) : servePage(service);
 }
@@ -260,10 +280,10 @@ HttpReply finishReply(HttpReply reply) {
 }
 
 HttpReply routeRequest(Service& service, const HttpRequest& request, Entrance entrance) {
-  if (std::optional<HttpReply> refused = screenHead(request, entrance)) {
+  if (std::optional<HttpReply> refused = screenHead(request, entrance, service.trust.maxUploadBytes)) {
     return finishReply(std::move(*refused));
   }
-  if (!bodyFits(request.body.size())) {
+  if (!bodyFits(request.body.size(), service.trust.maxUploadBytes)) {
     return finishReply(bodyTooLarge());
   }
   return finishReply(serveRequest(service, request));
@@ -285,20 +305,17 @@ HttpReply handleSubmission(Service& service, std::string_view body, const std::s
   if (refused) {
     return refusal(refused->status, refused->reason);
   }
-  if (!takeSubmission(service.limiter, client, RateClock::now())) {
-    countRateLimitRefusal(service.metrics, RateLimitKind::Submissions);
-    return refusal(429, "too many submissions");
-  }
-  const auto standing = timed(service, DatabaseOperation::RecordGame, [&] {
-    return recordGame(*service.store, {accepted.name, accepted.score, service.now()});
-  });
-  if (!standing) {
-    returnSubmission(service.limiter, client);
-    return refusal(503, "storage failed");
-  }
-  return {200, kJsonContentType, acceptedJson(*standing), {}};
+  return accepted.kind == FormKind::Upload ? handleUpload(service, accepted, client)
+                                           : handleNamed(service, accepted, client);
 }
 
 HttpReply refusal(int status, std::string_view reason) {
   return {status, kJsonContentType, refusalJson(reason), {}};
+}
+
+HttpReply unprocessable(std::string_view reason) {
+  return {422,
+          kJsonContentType,
+          "{\"ok\":false,\"" + std::string(kReasonKey) + "\":" + jsonString(reason) + "}",
+          {}};
 }

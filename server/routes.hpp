@@ -9,6 +9,7 @@
 #include "server/metrics.hpp"
 #include "server/rate_limit.hpp"
 #include "server/store.hpp"
+#include "server/trusted.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string_view>
 
 inline constexpr const char* kTopPath = "/api/top";
+inline constexpr const char* kReplayPathPrefix = "/replay/"; // then ID.frostlyn-replay
 inline constexpr const char* kPagePath = "/";
 // The operator's routes: the process answers, the database answers, the counters.
 inline constexpr const char* kHealthPath = "/healthz";
@@ -44,6 +46,10 @@ struct Service {
   RateLimiter wrongKeys{kDefaultWrongKeysPerMinute, {}, {}, {}}; // wrong keys per client and minute
   std::function<std::int64_t()> now = wallClockSeconds;          // the time a game is stored with
   Metrics metrics;                                               // counted by every listener
+  TrustSettings trust;                                           // sessions, uploads and what is ranked
+  RateLimiter sessions;                                          // sessions per client and minute
+  RateLimiter uploads;                                           // uploads per client and minute
+  std::function<std::int64_t()> nowMs = wallClockMilliseconds;   // the sessions' clock
 };
 
 // Where a request came in. The server's own listener serves every route, the operator's only to
@@ -59,11 +65,13 @@ bool isLocalRequest(const HttpRequest& request);
 
 // The head alone, before any of the body is read: method, path, size, length, content
 // type, origin. The refusal, or nothing when the body may come.
-std::optional<HttpReply> screenHead(const HttpRequest& head, Entrance entrance = Entrance::Public);
+// `maxUploadBytes` bounds a form post's body (it may carry a replay).
+std::optional<HttpReply> screenHead(const HttpRequest& head, Entrance entrance = Entrance::Public,
+                                    std::size_t maxUploadBytes = kDefaultMaxUploadBytes);
 
 // False once a body has grown past what any route takes; the listener then refuses it
 // with bodyTooLarge() without reading the rest.
-bool bodyFits(std::size_t bodyBytes);
+bool bodyFits(std::size_t bodyBytes, std::size_t maxUploadBytes = kDefaultMaxUploadBytes);
 HttpReply bodyTooLarge();
 
 // A request that passed screenHead, its body whole: served. May wait for the database.
@@ -83,3 +91,23 @@ HttpReply handleSubmission(Service& service, std::string_view body, const std::s
 
 // A JSON refusal with its status.
 HttpReply refusal(int status, std::string_view reason);
+
+// A refusal of trusted scores: 422 {"ok":false,"grunn":"<reason>"}.
+HttpReply unprocessable(std::string_view reason);
+
+// A form body with a replay in it: an upload.
+bool isUploadBody(std::string_view body);
+
+// Whether the store answered (a refusal is an answer; only a failure is not).
+template <typename T> bool storeAnswered(const std::optional<T>& result) { return result.has_value(); }
+inline bool storeAnswered(StoreOutcome outcome) { return outcome != StoreOutcome::Failed; }
+inline bool storeAnswered(bool stored) { return stored; }
+
+// The store's answer, its time and whether it failed counted under `operation`.
+template <typename Call> auto timed(Service& service, DatabaseOperation operation, Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  auto result = call();
+  observeDatabase(service.metrics, operation, std::chrono::steady_clock::now() - start,
+                  storeAnswered(result));
+  return result;
+}

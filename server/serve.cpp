@@ -7,8 +7,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -108,6 +111,28 @@ bool startOperatorListener(const ServerOptions& options, Listener& listener, Ser
   return true;
 }
 
+// Sessions, uploads and what is ranked, from the options; starts the verification pool.
+void applyTrustOptions(const ServerOptions& options, Service& service) {
+  TrustSettings& trust = service.trust;
+  trust.accept = parseAcceptLevel(options.accept).value_or(AcceptLevel::Verified);
+  trust.sessionSeconds = options.sessionSeconds;
+  trust.openSessionsPerClient = options.sessionsPerClient;
+  trust.maxUploadBytes = static_cast<std::size_t>(options.maxUploadKiB) * 1024;
+  trust.maxVerifyFrames = static_cast<std::uint32_t>(options.maxVerifyFrames);
+  trust.slowToleranceSeconds = options.slowToleranceSeconds;
+  service.sessions.perWindow = options.ratePerMinute;
+  service.uploads.perWindow = options.ratePerMinute;
+  const int workers = options.verifyWorkers > 0
+                          ? options.verifyWorkers
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  trust.verifier = std::make_shared<VerifyPool>();
+  trust.verifier->onLoad = [&metrics = service.metrics](std::size_t load) {
+    setVerificationQueue(metrics, static_cast<std::int64_t>(load));
+  };
+  startVerifyPool(*trust.verifier, workers,
+                  static_cast<std::size_t>(options.verifyQueue > 0 ? options.verifyQueue : 2 * workers));
+}
+
 int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store) {
   ListenerSettings settings;
   std::string error;
@@ -121,6 +146,7 @@ int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store)
   service.store = &store;
   service.limiter.perWindow = options.ratePerMinute;
   service.wrongKeys.perWindow = options.wrongKeysPerMinute;
+  applyTrustOptions(options, service);
   Listener listener;
   if (!startListener(listener, settings, service, error)) {
     // Bound but not started: the library refused the TLS files.

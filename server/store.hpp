@@ -65,3 +65,14 @@ std::optional<std::int64_t> countGames(Store& store);
 // as not ready. Bounded by the back-end's own limits (PostgreSQL: kPgConnectTimeoutSeconds, the
 // statement time-out, kPgPoolWait).
 bool storeReady(Store& store);
+// --- Trusted scores (schema 3): see the back-ends' headers; times in milliseconds since 1970 UTC.
+StoreOutcome addSession(Store& store, const SessionRecord& session, int maxOpen, std::int64_t nowMs);
+StoreOutcome takeSession(Store& store, const std::string& id, std::int64_t nowMs, SessionRecord& found);
+StoreOutcome replaySeen(Store& store, const std::string& hash);
+StoreOutcome keepReceipt(Store& store, const ReceiptRecord& receipt, const std::string& hash,
+                         std::int64_t nowMs);
+StoreOutcome takeReceipt(Store& store, const std::string& id, std::int32_t score, std::int64_t nowMs,
+                         ReceiptRecord& found);
+bool storeRefusal(Store& store, const RefusedUpload& refused);
+std::optional<std::vector<RefusedUpload>> refusedUploads(Store& store);
+StoreOutcome verifiedReplay(Store& store, std::int64_t gameId, std::string& replay);

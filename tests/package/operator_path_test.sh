@@ -62,13 +62,14 @@ done
 # What the blocks made: a key for the operator alone, a backup that SQLite finds whole.
 [ "$(stat -c %a api-key)" = 600 ] && [ -s api-key ] || fail "api-key is not a key for its user alone"
 [ "$(sqlite3 copy.db 'PRAGMA integrity_check')" = ok ] || fail "the backup copy.db is not whole"
-# The key made there is the one the server takes, and only it.
+# The key made there is the one the server takes, and only it. A session asks for the key
+# alone, whatever --accept ranks (by default a bare game form is not ranked without its replay).
 post() {
   curl -s -o /dev/null -w '%{http_code}' --cacert cert.pem --resolve scores.example.org:8443:127.0.0.1 \
-    --data "api_key=$1&spill=frostlyn&score=1234&navn=Kari" https://scores.example.org:8443/highscores.php
+    --data "api_key=$1&spill=frostlyn" https://scores.example.org:8443/session
 }
-[ "$(post "$(cat api-key)")" = 200 ] || fail "a game with README's key was not taken"
-[ "$(post NORDLYST2718)" = 401 ] || fail "a game with the built-in key was taken"
+[ "$(post "$(cat api-key)")" = 200 ] || fail "a session with README's key was not given"
+[ "$(post NORDLYST2718)" = 401 ] || fail "a session with the built-in key was given"
 kill -TERM "$SERVER_PID"
 wait "$SERVER_PID" || fail "the server did not stop cleanly"
 SERVER_PID=""

@@ -115,10 +115,40 @@ const std::vector<BadFile>& badFiles() {
       {"unknown event kind",
        [] {
          return withForgedFrame([](FrameInput& f) {
-           f.events = {{static_cast<SimEventKind>(9), false, 0, 0}};
+           f.events = {{static_cast<SimEventKind>(9), false, 0, 0, 0}};
          });
        },
        Verdict::Invalid, "unknown event kind 9"},
+      {"a random state of 0",
+       [] { return withForgedFrame([](FrameInput& f) { f.events = {newRandomStateEvent(0)}; }); },
+       Verdict::Invalid, "a new random state of 0"},
+      {"two random states in one frame",
+       [] {
+         return withForgedFrame([](FrameInput& f) {
+           f.events = {newRandomStateEvent(5), newRandomStateEvent(6)};
+         });
+       },
+       Verdict::Invalid, "a second new random state in one game"},
+      {"two random states in one game",
+       [] {
+         return withRecord([](Replay& r) {
+           std::vector<FrameInput> frames = decodeAll(r);
+           frames[frames.size() / 2].events.push_back(newRandomStateEvent(5));
+           frames[frames.size() / 2 + 1].events.push_back(newRandomStateEvent(5));
+           encodeAll(r, frames);
+         });
+       },
+       Verdict::Invalid, "a second new random state in one game"},
+      {"a random state cut short",
+       [] {
+         return withRecord([](Replay& r) {
+           std::vector<FrameInput> frames = decodeAll(r);
+           frames.back().events.push_back(newRandomStateEvent(0x01020304));
+           encodeAll(r, frames);
+           r.frames.events.resize(r.frames.events.size() - 2);
+         });
+       },
+       Verdict::Invalid, "events cut short"},
       {"field no display has",
        [] { return withForgedFrame([](FrameInput& f) { f.events = {fieldResizedEvent(20, 20)}; }); },
        Verdict::Invalid, "field size out of range"},

@@ -51,8 +51,8 @@ Sent submitTo(int server, int port, const std::string& name, std::int32_t score)
   sent.took = Clock::now() - sent.start;
   if (result) {
     sent.status = result->status;
-    std::sscanf(result->body.c_str(), R"({"ok":true,"plass":%d,"totalt":%d})", &sent.standing.place,
-                &sent.standing.total);
+    std::sscanf(result->body.c_str(), R"({"ok":true,"plass":%d,"totalt":%d,"verifisert":false})",
+                &sent.standing.place, &sent.standing.total);
     EXPECT_TRUE(result->status == 200 || result->body == refusalJson("storage failed")) << result->body;
   }
   return sent;

@@ -64,10 +64,18 @@ struct RecordedGame {
   PlayedGame played;
 };
 
+// A score server's random state, fed at the end of the events of frame `frame` of the game.
+struct SessionFeed {
+  int frame = 0;
+  std::uint32_t state = 0;
+};
+
 // A game from `sim`'s state, played by the seed's player and recorded until it ends (lost or left)
-// or `maxFrames` pass. With `measured`, frame times come from a measured clock instead.
+// or `maxFrames` pass. With `measured`, frame times come from a measured clock instead; with
+// `session`, the state arrives as the application feeds it.
 inline RecordedGame recordSeededGame(Simulation sim, unsigned playerSeed, int maxFrames,
-                                     bool measured = false) {
+                                     bool measured = false,
+                                     std::optional<SessionFeed> session = std::nullopt) {
   SeededPlayer player{std::mt19937(playerSeed)};
   MeasuredClock clock{std::mt19937(playerSeed + 1)};
   ReplayRecorder recorder;
@@ -78,6 +86,9 @@ inline RecordedGame recordSeededGame(Simulation sim, unsigned playerSeed, int ma
     FrameInput input = recordedPlayerFrame(player, sim);
     if (measured) {
       input.dt = clock.frameTime();
+    }
+    if (session && session->frame == frame) {
+      input.events.push_back(newRandomStateEvent(session->state));
     }
     const bool interlude = sim.state == GameState::WaveClear;
     runSimulationFrame(sim, input.dt, input.steering, input.events);
@@ -95,10 +106,11 @@ inline RecordedGame recordSeededGame(Simulation sim, unsigned playerSeed, int ma
 
 // The first finished game of the player seeds from `firstSeed` on, from a seeded simulation; with
 // `measured`, its frame times come from a measured clock.
-inline RecordedGame firstFinishedGame(unsigned firstSeed, int maxFrames = 200000, bool measured = false) {
+inline RecordedGame firstFinishedGame(unsigned firstSeed, int maxFrames = 200000, bool measured = false,
+                                      std::optional<SessionFeed> session = std::nullopt) {
   for (unsigned seed = firstSeed;; ++seed) {
     auto sim = makeTestSim(seed * 7919u);
-    RecordedGame game = recordSeededGame(*sim, seed, maxFrames, measured);
+    RecordedGame game = recordSeededGame(*sim, seed, maxFrames, measured, session);
     if (game.result == RecordResult::Finished) {
       return game;
     }
