@@ -21,8 +21,8 @@ inline constexpr const char* kUploadMetricRoute = "upload";
 inline constexpr const char* kReplayMetricRoute = "/replay/";
 inline constexpr std::size_t kOtherRoute = kMetricRoutes.size();
 // The statuses the server answers with; any other counts under the last slot, status="other".
-inline constexpr std::array<int, 15> kMetricStatuses{200, 304, 400, 401, 403, 404, 405, 408,
-                                                     411, 413, 415, 429, 431, 500, 503};
+inline constexpr std::array<int, 16> kMetricStatuses{200, 304, 400, 401, 403, 404, 405, 408,
+                                                     411, 413, 415, 422, 429, 431, 500, 503};
 // Upper bounds in seconds of the latency histograms' buckets (+Inf follows).
 inline constexpr std::array<double, 14> kLatencyBuckets{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                         0.1,    0.25,  0.5,    1,     2.5,  5,     10};
