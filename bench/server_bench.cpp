@@ -19,6 +19,7 @@
 
 #include "lean_client.hpp"
 #include "pg_cluster.hpp"
+#include "replay/verify.hpp"
 #include "scores/submit.hpp"
 #include "server/listener.hpp"
 #include "server/routes.hpp"
