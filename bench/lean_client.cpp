@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -44,20 +45,23 @@ bool connectTcp(Socket& socket, const std::string& host, int port) {
 }
 
 // The request as the game's client writes it: its own headers, Accept and Expect removed.
-std::string gameRequest(const LeanClient& client, std::int32_t score, const std::string& name) {
-  const std::string body = buildSubmitBody(kDefaultApiKey, score, name);
-  return std::string("POST ") + kSubmitPath + " HTTP/1.1\r\nHost: " + client.host + ":" +
+std::string formRequest(const LeanClient& client, const std::string& path, const std::string& body) {
+  return std::string("POST ") + path + " HTTP/1.1\r\nHost: " + client.host + ":" +
          std::to_string(client.port) + "\r\nUser-Agent: " + kUserAgent +
          "\r\nContent-Type: " + kFormContentType + "\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
 }
 
+std::string gameRequest(const LeanClient& client, std::int32_t score, const std::string& name) {
+  return formRequest(client, kSubmitPath, buildSubmitBody(kDefaultApiKey, score, name));
+}
+
 // Everything the server sends until it closes the connection (one request per connection).
-std::string readReply(SSL* ssl) {
+std::string readReply(SSL* ssl, std::size_t limit = kMaxReplyBytes) {
   std::string reply;
   std::array<char, 4096> buffer{};
   int got = 0;
-  while (reply.size() < kMaxReplyBytes && (got = SSL_read(ssl, buffer.data(), buffer.size())) > 0) {
+  while (reply.size() < limit && (got = SSL_read(ssl, buffer.data(), buffer.size())) > 0) {
     reply.append(buffer.data(), static_cast<std::size_t>(got));
   }
   return reply;
@@ -105,4 +109,37 @@ SubmitOutcome leanSubmit(const LeanClient& client, std::int32_t score, const std
   SSL_shutdown(ssl.get());
   const std::size_t bodyStart = reply.find("\r\n\r\n");
   return judgeReply(bodyStart == std::string::npos ? "" : reply.substr(bodyStart + 4));
+}
+
+int leanGet(const LeanClient& client, const std::string& path) {
+  constexpr std::size_t kMaxPageBytes = 1 << 20;
+  Socket socket;
+  if (!client.context || !connectTcp(socket, client.host, client.port)) {
+    return 0;
+  }
+  const std::unique_ptr<SSL, SslFree> ssl = handshake(client, socket.fd);
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + client.host + ":" +
+                              std::to_string(client.port) + "\r\nConnection: close\r\n\r\n";
+  if (!ssl || SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) {
+    return 0;
+  }
+  const std::string reply = readReply(ssl.get(), kMaxPageBytes);
+  SSL_shutdown(ssl.get());
+  return reply.starts_with("HTTP/1.1 ") && reply.size() >= 12 ? std::atoi(reply.substr(9, 3).c_str()) : 0;
+}
+
+std::string leanPost(const LeanClient& client, const std::string& path, const std::string& body) {
+  Socket socket;
+  if (!client.context || !connectTcp(socket, client.host, client.port)) {
+    return {};
+  }
+  const std::unique_ptr<SSL, SslFree> ssl = handshake(client, socket.fd);
+  const std::string request = formRequest(client, path, body);
+  if (!ssl || SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) {
+    return {};
+  }
+  const std::string reply = readReply(ssl.get());
+  SSL_shutdown(ssl.get());
+  const std::size_t bodyStart = reply.find("\r\n\r\n");
+  return bodyStart == std::string::npos ? "" : reply.substr(bodyStart + 4);
 }

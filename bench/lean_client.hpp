@@ -29,3 +29,10 @@ LeanClient makeLeanClient(const std::string& caFile, const std::string& host, in
 
 // One submission, judged as the game judges a reply; a failed exchange is not ok.
 SubmitOutcome leanSubmit(const LeanClient& client, std::int32_t score, const std::string& name);
+
+// One GET of `path` on a fresh connection, as a reader of the table makes it; the reply's status,
+// 0 when the exchange failed.
+int leanGet(const LeanClient& client, const std::string& path);
+// One form post of `body` to `path` as the game's client sends it; the reply's body, empty when the
+// exchange failed.
+std::string leanPost(const LeanClient& client, const std::string& path, const std::string& body);

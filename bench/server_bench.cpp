@@ -8,16 +8,25 @@
 // Each server row also says how many games its group commit carried per transaction:
 // fewer requests reaching the store at once means smaller batches and more syncs per game.
 // PostgreSQL runs in a scratch cluster of the benchmark's own, syncing every commit.
+// Trusted scores: the same clients, each game an upload of a typical three-minute game's replay
+// (played through by the server's verification pool) and then the named submission with its
+// receipt, against today's form on the same store; and the verification's CPU per game-minute.
 // A timing harness, not a test: it prints figures.
 //   server_bench [seconds per round, default 5] [rounds, default 2]
-//                [floor|sqlite|postgresql|game: only that one, for profiling]
+//                [floor|sqlite|postgresql|game|verified: only that one, for profiling]
+//                [readers: submissions per second on each back-end alone and beside readers of
+//                 the page and /api/top, in turns, to show that readers do not hold up games]
 
 #include "lean_client.hpp"
 #include "pg_cluster.hpp"
+#include "replay/verify.hpp"
 #include "scores/submit.hpp"
 #include "server/listener.hpp"
 #include "server/routes.hpp"
 #include "server/store.hpp"
+#include "server/tokens.hpp"
+#include "server/trusted.hpp"
+#include "support/replay_games.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -50,6 +59,10 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int kClients = 32;
+// The readers of the readers mode: threads, and their requests per second in all (a busy
+// table's page and API readers), each on a fresh connection with a full TLS handshake.
+constexpr int kReaders = 4;
+constexpr double kReadsPerSecond = 100;
 constexpr const char* kConstantReply = R"({"ok":true,"plass":1,"totalt":1})";
 
 struct Figures {
@@ -60,6 +73,12 @@ struct Figures {
   double clientCpuMs = 0;    // CPU time of the client threads per accepted submission
   double serverCpuMs = 0;    // the rest of this process's CPU time per accepted submission
   double gamesPerCommit = 0; // the group commit's mean batch; 0 for the floor
+};
+
+struct ReadFigures {
+  double perSecond = 0;
+  double p99Ms = 0;
+  int failed = 0;
 };
 
 // Batches the store's group commit wrote during a round, counted on its committing thread.
@@ -75,8 +94,18 @@ CommitQueue& commitsOf(Store& store) {
   return std::get<std::unique_ptr<PgStore>>(store.backEnd)->commits;
 }
 
-// Who sends: the lean load generator, or the game's own client.
-enum class Sender { Lean, Game };
+// Who sends: the lean load generator, the game's own client, or the lean generator sending each
+// game as an upload with its replay and then the named submission with its receipt.
+enum class Sender { Lean, Game, Verified };
+
+// Replays of one typical game, each made distinct by its date (the server refuses a replay it
+// has seen), in base64url; taken in turn by the clients.
+struct ReplayStock {
+  std::vector<std::string> encoded;
+  std::int32_t score = 0;
+  std::atomic<std::size_t> next{0};
+};
+ReplayStock* gReplays = nullptr;
 
 struct Target {
   fs::path caFile;
@@ -122,6 +151,23 @@ std::function<SubmitOutcome(std::int32_t, const std::string&)> makeSender(const 
   }
   auto client =
       std::make_shared<LeanClient>(makeLeanClient(target.caFile.string(), "127.0.0.1", target.port));
+  if (target.sender == Sender::Verified) {
+    return [client](std::int32_t, const std::string& name) {
+      const std::string& replay = gReplays->encoded[gReplays->next++ % gReplays->encoded.size()];
+      const std::string score = std::to_string(gReplays->score);
+      const std::string upload = std::string("api_key=") + kDefaultApiKey + "&spill=" + kGameId +
+                                 "&score=" + score + "&reprise=" + replay;
+      const std::string reply = leanPost(*client, kSubmitPath, upload);
+      const std::size_t at = reply.find("\"kvittering\":\"");
+      if (at == std::string::npos) {
+        return SubmitOutcome{};
+      }
+      const std::string receipt = reply.substr(at + 14, 32);
+      return judgeReply(
+          leanPost(*client, kSubmitPath,
+                   buildSubmitBody(kDefaultApiKey, gReplays->score, name) + "&kvittering=" + receipt));
+    };
+  }
   return [client](std::int32_t score, const std::string& name) { return leanSubmit(*client, score, name); };
 }
 
@@ -218,11 +264,53 @@ Figures measureFloor(const fs::path& dir, Target target, double seconds) {
   return figures;
 }
 
-Figures measureScored(const fs::path& dir, Store& store, Target target, double seconds) {
+// kReaders threads reading the page and /api/top?limit=100 in turns, paced to kReadsPerSecond
+// in all, until `stop`.
+ReadFigures readAlongside(const Target& target, const std::atomic<bool>& stop) {
+  std::mutex mutex;
+  std::vector<double> latencies;
+  std::atomic<int> failed{0};
+  const auto start = Clock::now();
+  const auto interval = std::chrono::duration<double>(kReaders / kReadsPerSecond);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&, i] {
+      const LeanClient client = makeLeanClient(target.caFile.string(), "127.0.0.1", target.port);
+      std::vector<double> mine;
+      auto next = start + std::chrono::duration_cast<Clock::duration>(interval * i / kReaders);
+      for (int n = 0; !stop.load(); ++n, next += std::chrono::duration_cast<Clock::duration>(interval)) {
+        std::this_thread::sleep_until(next);
+        const auto sent = Clock::now();
+        const int status = leanGet(client, n % 2 == 0 ? "/" : "/api/top?limit=100");
+        status == 200 ? mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count())
+                      : (void)failed.fetch_add(1);
+      }
+      const std::lock_guard lock(mutex);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+    });
+  }
+  for (std::thread& reader : readers) {
+    reader.join();
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return {static_cast<double>(latencies.size()) / seconds, percentile(latencies, 0.99), failed.load()};
+}
+
+Figures measureScored(const fs::path& dir, Store& store, Target target, double seconds,
+                      ReadFigures* reads = nullptr) {
   Service service;
   service.apiKey = digestKey(kDefaultApiKey);
   service.store = &store;
   service.limiter.perWindow = 1'000'000'000;
+  service.uploads.perWindow = 1'000'000'000;
+  if (target.sender == Sender::Verified) {
+    service.trust.verifier = std::make_shared<VerifyPool>();
+    const int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    startVerifyPool(*service.trust.verifier, workers, static_cast<std::size_t>(kClients));
+  } else {
+    service.trust.accept = AcceptLevel::Unverified; // today's form
+  }
   ListenerSettings settings;
   settings.certificatePem = readWhole(dir / "cert.pem");
   settings.privateKeyPem = readWhole(dir / "key.pem");
@@ -239,7 +327,16 @@ Figures measureScored(const fs::path& dir, Store& store, Target target, double s
     ++count.commits;
     count.games += static_cast<long>(batch.size());
   };
+  std::atomic<bool> stopReading{false};
+  std::thread readers;
+  if (reads != nullptr) {
+    readers = std::thread([&] { *reads = readAlongside(target, stopReading); });
+  }
   Figures figures = drive(target, seconds);
+  stopReading = true;
+  if (readers.joinable()) {
+    readers.join();
+  }
   stopListener(listener, std::chrono::seconds(5));
   commitsOf(store).beforeBatch = nullptr;
   figures.gamesPerCommit =
@@ -280,8 +377,64 @@ std::optional<PgCluster> startBenchCluster(const fs::path& dir) {
 }
 
 struct Totals {
-  double floor = 0, sqlite = 0, postgres = 0;
+  double floor = 0, sqlite = 0, postgres = 0, verified = 0;
+  double sqliteAgain = 0; // today's form right after each verified round, for the ratio
 };
+
+// A finished game of the seeded player lasting about three minutes (2.5 to 3.5) of game time, or
+// the one closest to three minutes of the first hundred seeds.
+RecordedGame typicalGame() {
+  std::optional<RecordedGame> closest;
+  const auto distance = [](const RecordedGame& game) {
+    return std::abs(static_cast<double>(game.replay.header.gameMicroseconds) / 60e6 - 3.0);
+  };
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    auto sim = makeTestSim(seed * 7919u);
+    RecordedGame game = recordSeededGame(*sim, seed, 20000, true);
+    if (game.result != RecordResult::Finished) {
+      continue;
+    }
+    if (distance(game) <= 0.5) {
+      return game;
+    }
+    if (!closest || distance(game) < distance(*closest)) {
+      closest = std::move(game);
+    }
+  }
+  return *closest;
+}
+
+// Copies of the replay with distinct dates, patched into the header's bytes.
+void stockReplays(ReplayStock& stock, const Replay& replay, std::size_t copies) {
+  std::vector<std::uint8_t> bytes = writeReplay(replay);
+  const ReplayHeader& h = replay.header;
+  const std::size_t dateAt =
+      kReplayMagicBytes + 2 + 4 + 1 + h.gameVersion.size() + 1 + h.playerName.size() + 4 + 4 + 4 + 8;
+  for (std::size_t i = 0; i < copies; ++i) {
+    const std::uint64_t date = static_cast<std::uint64_t>(h.date) + i;
+    for (int b = 0; b < 8; ++b) {
+      bytes[dateAt + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(date >> (8 * b));
+    }
+    stock.encoded.push_back(encodeBase64Url(bytes));
+  }
+  stock.score = h.score;
+}
+
+// The verification's CPU time per minute of game time, median of five.
+double verifyCpuMsPerGameMinute(const Replay& replay) {
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
+    const double start = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    const VerifyResult result = verifyReplay(replay);
+    runs.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - start);
+    if (result.verdict != Verdict::Matches) {
+      std::fprintf(stderr, "the benchmark's replay does not verify: %s\n", result.reason.c_str());
+      std::exit(1);
+    }
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[2] / (static_cast<double>(replay.header.gameMicroseconds) / 60e6);
+}
 
 struct Rig {
   fs::path dir;
@@ -307,10 +460,59 @@ void runRound(Rig& rig, const std::string& only, bool first, double seconds, Tot
     print("frostlyn-scored PostgreSQL", postgres);
     totals.postgres += postgres.perSecond;
   }
+  if (rig.sqlite && (only.empty() || only == "verified")) {
+    Target verified = rig.target;
+    verified.sender = Sender::Verified;
+    const Figures figures = measureScored(rig.dir, *rig.sqlite, verified, seconds);
+    print("SQLite, verified replay", figures);
+    totals.verified += figures.perSecond;
+    if (only.empty()) {
+      totals.sqliteAgain += measureScored(rig.dir, *rig.sqlite, rig.target, seconds).perSecond;
+    }
+  }
   if (rig.sqlite && ((first && only.empty()) || only == "game")) {
     Target game = rig.target;
     game.sender = Sender::Game;
     print("SQLite, game's client", measureScored(rig.dir, *rig.sqlite, game, seconds));
+  }
+}
+
+// Each back-end alone and beside the readers, in turns within the round, so that a drift of the
+// machine touches both alike.
+void runReadersRound(Rig& rig, double seconds, Totals& alone, Totals& beside) {
+  const struct {
+    const char* name;
+    std::optional<Store>& store;
+    double Totals::*total;
+  } rows[] = {{"SQLite", rig.sqlite, &Totals::sqlite}, {"PostgreSQL", rig.postgres, &Totals::postgres}};
+  for (const auto& row : rows) {
+    if (!row.store) {
+      continue;
+    }
+    const Figures without = measureScored(rig.dir, *row.store, rig.target, seconds);
+    print((std::string(row.name) + ", no readers").c_str(), without);
+    ReadFigures reads;
+    const Figures with = measureScored(rig.dir, *row.store, rig.target, seconds, &reads);
+    print((std::string(row.name) + ", with readers").c_str(), with);
+    std::printf("%-24s %5.0f reads/s  p99 %5.1f ms  failed %d\n", "  the readers", reads.perSecond,
+                reads.p99Ms, reads.failed);
+    // The whole process's CPU (clients, readers and server) in cores: on a machine the writers
+    // already fill, what the readers take shows here rather than as time waited.
+    const auto cores = [](const Figures& f) { return f.perSecond * (f.clientCpuMs + f.serverCpuMs) / 1000; };
+    std::printf("%-24s %.2f cores alone, %.2f with readers\n", "  process CPU", cores(without), cores(with));
+    alone.*row.total += without.perSecond;
+    beside.*row.total += with.perSecond;
+  }
+}
+
+void printReadersSummary(const Totals& alone, const Totals& beside) {
+  for (const auto& [name, total] :
+       {std::pair{"SQLite", &Totals::sqlite}, {"PostgreSQL", &Totals::postgres}}) {
+    if (alone.*total > 0) {
+      std::printf("%s: %.0f submissions/s alone, %.0f beside %d readers at %.0f reads/s: %+.1f %%\n", name,
+                  alone.*total, beside.*total, kReaders, kReadsPerSecond,
+                  100.0 * (beside.*total / alone.*total - 1.0));
+    }
   }
 }
 
@@ -321,6 +523,10 @@ void printSummary(Rig& rig, const Totals& totals) {
   if (totals.floor > 0) {
     std::printf("SQLite / floor: %.2f   PostgreSQL / floor: %.2f\n", totals.sqlite / totals.floor,
                 totals.postgres / totals.floor);
+  }
+  if (totals.verified > 0 && totals.sqliteAgain > 0) {
+    std::printf("SQLite, verified replay / today's form: %.2f (target >= 0.50)\n",
+                totals.verified / totals.sqliteAgain);
   }
   std::printf("games stored: SQLite %lld, PostgreSQL %lld\n", stored(rig.sqlite), stored(rig.postgres));
 }
@@ -349,12 +555,23 @@ int main(int argc, char** argv) {
   std::printf("%d clients, a fresh TCP connection and full TLS handshake per submission, %.0f s per round, "
               "%d cores\n",
               kClients, seconds, std::thread::hardware_concurrency());
+  const RecordedGame typical = typicalGame();
+  ReplayStock replays;
+  stockReplays(replays, typical.replay, 20000);
+  gReplays = &replays;
+  std::printf("typical game: %.1f min of game time, score %d, replay %zu bytes (%zu in base64url); "
+              "verification CPU %.1f ms per game-minute\n",
+              static_cast<double>(typical.replay.header.gameMicroseconds) / 60e6, typical.replay.header.score,
+              writeReplay(typical.replay).size(), replays.encoded.front().size(),
+              verifyCpuMsPerGameMinute(typical.replay));
   Totals totals;
+  Totals besideReaders;
   for (int round = 0; round < rounds; ++round) {
-    runRound(rig, only, round == 0, seconds, totals);
+    only == "readers" ? runReadersRound(rig, seconds, totals, besideReaders)
+                      : runRound(rig, only, round == 0, seconds, totals);
   }
   ::dup2(savedStderr, STDERR_FILENO);
-  printSummary(rig, totals);
+  only == "readers" ? printReadersSummary(totals, besideReaders) : printSummary(rig, totals);
   for (std::optional<Store>* store : {&rig.sqlite, &rig.postgres}) {
     if (*store) {
       closeStore(**store);

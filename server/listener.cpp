@@ -1,5 +1,6 @@
 #include "server/listener.hpp"
 
+#include "scores/protocol.hpp"
 #include "server/access_log.hpp"
 #include "server/client_address.hpp"
 
@@ -33,6 +34,7 @@ struct RequestState {
   MHD_Connection* connection = nullptr;
   HttpRequest request;
   Clock::time_point start = Clock::now();
+  Clock::time_point whole; // when the whole request was in and went to a worker
   bool headSeen = false;
   bool answered = false;
   bool tooLarge = false;          // the body outgrew every route; the rest is dropped
@@ -72,15 +74,23 @@ ConnectionHandle* handleOf(MHD_Connection* connection) {
 
 // --- Replies
 
+// Counted for /metrics, and logged.
 void logAnswer(const RequestState& state, int status) {
-  const Service& service = *state.listener->service;
+  Service& service = *state.listener->service;
+  const std::string path = targetPath(state.request.target);
+  const bool upload = path == kSubmitPath && isUploadBody(state.request.body);
+  countRequest(service.metrics, upload ? kUploadMetricRoute : path, status);
+  // An upload's time is mostly its verification, which has its own histogram.
+  if (path == kSubmitPath && !upload && state.whole != Clock::time_point{}) {
+    observeSubmission(service.metrics, Clock::now() - state.whole);
+  }
   if (!service.accessLog) {
     return;
   }
-  writeLogLine(formatAccessLine(
-      {std::chrono::system_clock::now(), clientAddress(state.request, service.behindProxy),
-       state.request.method.substr(0, kLoggedBytes), targetPath(state.request.target).substr(0, kLoggedBytes),
-       status, std::chrono::duration<double, std::milli>(Clock::now() - state.start).count()}));
+  writeLogLine(
+      formatAccessLine({std::chrono::system_clock::now(), clientAddress(state.request, service.behindProxy),
+                        state.request.method.substr(0, kLoggedBytes), path.substr(0, kLoggedBytes), status,
+                        std::chrono::duration<double, std::milli>(Clock::now() - state.start).count()}));
 }
 
 MHD_Result answer(RequestState& state, const HttpReply& reply) {
@@ -127,7 +137,8 @@ MHD_Result readHead(RequestState& state, const char* method) {
   const MHD_ConnectionInfo* size =
       MHD_get_connection_info(state.connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
   request.headBytes = size == nullptr ? 0 : size->header_size;
-  if (std::optional<HttpReply> refused = screenHead(request)) {
+  if (std::optional<HttpReply> refused =
+          screenHead(request, state.listener->entrance, state.listener->service->trust.maxUploadBytes)) {
     requestIn(state);
     return answer(state, finishReply(std::move(*refused)));
   }
@@ -137,7 +148,8 @@ MHD_Result readHead(RequestState& state, const char* method) {
 MHD_Result takeBody(RequestState& state, const char* data, std::size_t* size) {
   // The library takes a reply only once the body has ended: the rest of a body too large
   // is read and dropped (the request's deadline bounds how long), then refused.
-  state.tooLarge = state.tooLarge || !bodyFits(state.request.body.size() + *size);
+  state.tooLarge = state.tooLarge || !bodyFits(state.request.body.size() + *size,
+                                               state.listener->service->trust.maxUploadBytes);
   if (!state.tooLarge) {
     state.request.body.append(data, *size);
   }
@@ -148,13 +160,15 @@ MHD_Result takeBody(RequestState& state, const char* data, std::size_t* size) {
 // The whole request is in: its work goes to a worker while the connection waits, suspended.
 MHD_Result handOff(RequestState& state) {
   requestIn(state);
+  state.whole = Clock::now();
   Listener& listener = *state.listener;
   MHD_suspend_connection(state.connection);
   RequestState* waiting = &state;
   const bool posted = postJob(listener.workers, [waiting](bool serve) {
     // The whole routing again, as the tests and the fuzzer drive it; its head checks are cheap.
-    waiting->reply = serve ? routeRequest(*waiting->listener->service, waiting->request)
-                           : finishReply(refusal(503, "server stopping"));
+    waiting->reply =
+        serve ? routeRequest(*waiting->listener->service, waiting->request, waiting->listener->entrance)
+              : finishReply(refusal(503, "server stopping"));
     // The last touch of the request: once resumed, its event loop may end it.
     MHD_resume_connection(waiting->connection);
   });
@@ -314,6 +328,7 @@ std::vector<MHD_OptionItem> daemonOptions(Listener& listener, const ListenerSett
 }
 
 void logCut(const Listener& listener, const OpenConnection& connection) {
+  countRequest(listener.service->metrics, "", 408);
   if (listener.service->accessLog) {
     writeLogLine(formatAccessLine({std::chrono::system_clock::now(), connection.peer, "", "", 408, -1}));
   }
@@ -324,6 +339,7 @@ void logCut(const Listener& listener, const OpenConnection& connection) {
 bool startListener(Listener& listener, const ListenerSettings& settings, Service& service,
                    std::string& error) {
   listener.service = &service;
+  listener.entrance = settings.entrance;
   listener.socket = bindSocket(settings.host, settings.port, error);
   if (listener.socket < 0) {
     return false;
@@ -336,7 +352,7 @@ bool startListener(Listener& listener, const ListenerSettings& settings, Service
     logCut(listener, connection);
   };
   startWatchdog(listener.connections);
-  startWorkers(listener.workers, kWorkerThreads);
+  startWorkers(listener.workers, settings.workerThreads);
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   flags |= settings.certificatePem.empty() ? 0 : MHD_USE_TLS;
   std::string messages;

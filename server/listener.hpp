@@ -31,17 +31,20 @@ struct ListenerSettings {
   int port = 0;               // 0: any free port
   std::string certificatePem; // empty: plain HTTP
   std::string privateKeyPem;
-  int idleTimeoutSeconds = 10;    // a connection silent this long is closed
-  int requestTimeoutSeconds = 10; // from its accept to its whole request
-  int maxConnections = 1024;      // open at once, in all
-  int maxPerClient = 32;          // open at once from one client (an IPv4 address, an IPv6 /64)
+  int idleTimeoutSeconds = 10;          // a connection silent this long is closed
+  int requestTimeoutSeconds = 10;       // from its accept to its whole request
+  int maxConnections = 1024;            // open at once, in all
+  int maxPerClient = 32;                // open at once from one client (an IPv4 address, an IPv6 /64)
+  Entrance entrance = Entrance::Public; // the routes served (routes.hpp)
+  int workerThreads = kWorkerThreads;
 };
 
 struct Listener {
   Service* service = nullptr;
   MHD_Daemon* daemon = nullptr;
   int socket = -1;
-  int port = 0;                 // where it listens
+  int port = 0; // where it listens
+  Entrance entrance = Entrance::Public;
   std::atomic<int> inFlight{0}; // requests whose head came and whose reply is not yet sent
   WorkerPool workers;
   ConnectionTable connections;

@@ -26,7 +26,7 @@ struct NumberOption {
   int lowest;
   int highest;
 };
-constexpr std::array<NumberOption, 7> kNumberOptions{{
+constexpr std::array<NumberOption, 14> kNumberOptions{{
     {"--rate", &ServerOptions::ratePerMinute, 1, 1'000'000},
     {"--key-rate", &ServerOptions::wrongKeysPerMinute, 1, 1'000'000},
     {"--idle-timeout", &ServerOptions::idleTimeoutSeconds, 1, 3600},
@@ -34,6 +34,13 @@ constexpr std::array<NumberOption, 7> kNumberOptions{{
     {"--max-connections", &ServerOptions::maxConnections, 1, 1'000'000},
     {"--max-per-client", &ServerOptions::maxPerClient, 1, 1'000'000},
     {"--stop-timeout", &ServerOptions::stopTimeoutSeconds, 1, 3600},
+    {"--verify-workers", &ServerOptions::verifyWorkers, 1, 1024},
+    {"--verify-queue", &ServerOptions::verifyQueue, 0, 100'000},
+    {"--max-upload", &ServerOptions::maxUploadKiB, 4, 4096},
+    {"--verify-frames", &ServerOptions::maxVerifyFrames, 1, 6'000'000},
+    {"--session-lifetime", &ServerOptions::sessionSeconds, 10, 7 * 24 * 3600},
+    {"--sessions-per-client", &ServerOptions::sessionsPerClient, 1, 1'000'000},
+    {"--slow-tolerance", &ServerOptions::slowToleranceSeconds, 0, 3600},
 }};
 
 const NumberOption* findNumberOption(const std::string& name) {
@@ -53,6 +60,11 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
       error = "--listen wants HOST:PORT, for example 127.0.0.1:8443 or [::1]:8443";
       return false;
     }
+  } else if (name == "--metrics-listen") {
+    if (!parseListen(value, options.metricsHost, options.metricsPort)) {
+      error = "--metrics-listen wants HOST:PORT, for example 127.0.0.1:9464";
+      return false;
+    }
   } else if (const NumberOption* number = findNumberOption(name)) {
     const std::optional<int> parsed = parseNumber(value, number->lowest, number->highest);
     if (!parsed) {
@@ -61,6 +73,12 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
       return false;
     }
     options.*number->field = *parsed;
+  } else if (name == "--accept") {
+    if (value != "unverified" && value != "verified" && value != "session") {
+      error = "--accept wants unverified, verified or session";
+      return false;
+    }
+    options.accept = value;
   } else if (name == "--db") {
     options.database = value;
   } else if (name == "--cert") {
@@ -73,7 +91,8 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
   return true;
 }
 
-constexpr std::array<const char*, 5> kValueOptions{"--listen", "--db", "--cert", "--key", "--api-key-file"};
+constexpr std::array<const char*, 7> kValueOptions{
+    "--listen", "--db", "--cert", "--key", "--api-key-file", "--metrics-listen", "--accept"};
 
 bool takesValue(const std::string& name) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end() ||
@@ -177,14 +196,20 @@ std::string hostForUrl(const std::string& host) {
 std::string usageLine() {
   return "usage: frostlyn-scored [--listen HOST:PORT] [--db PATH|URI] (--cert PEM --key PEM | --http)"
          " [--api-key-file PATH] [--rate N] [--key-rate N] [--idle-timeout S] [--request-timeout S]"
-         " [--max-connections N] [--max-per-client N] [--stop-timeout S] [--help] [--version]";
+         " [--max-connections N] [--max-per-client N] [--stop-timeout S] [--metrics-listen HOST:PORT]"
+         " [--accept LEVEL]"
+         " [--verify-workers N] [--verify-queue N] [--max-upload KIB] [--verify-frames N]"
+         " [--session-lifetime S] [--sessions-per-client N] [--slow-tolerance S] [--help] [--version]";
 }
 
 std::string helpText() {
   return usageLine() + R"(
 
 The score server of Frostlyn: takes the game's scores at POST /highscores.php,
-shows the best players at / and as JSON at /api/top?limit=N.
+shows the best players at / and as JSON at /api/top?limit=N. For the operator,
+/healthz (the process answers), /readyz (the database answers; 503 when not)
+and /metrics (Prometheus text format) answer a loopback client that no proxy
+speaks for (no X-Forwarded-For or Forwarded header); anyone else gets 404.
 
   --listen HOST:PORT    address to listen on (default 127.0.0.1:8443; port 0: any free port)
   --db PATH|URI         SQLite database file, created when missing (default frostlyn-scores.db),
@@ -207,6 +232,21 @@ shows the best players at / and as JSON at /api/top?limit=N.
   --max-per-client N    connections open at once from one client address (default 32;
                         not applied with --http, where the proxy is every client)
   --stop-timeout S      SIGTERM or SIGINT ends the process within S seconds (default 5)
+  --metrics-listen HOST:PORT
+                        also serve /healthz, /readyz and /metrics, and nothing else, in plain
+                        HTTP on this address to every client that reaches it (default: none;
+                        on --listen they answer loopback clients only)
+  --accept LEVEL        what the table ranks: unverified (today's form too), verified (a replay
+                        played through here; the default) or session (verified, with a session)
+  --verify-workers N    threads that play uploaded replays through (default: one per core)
+  --verify-queue N      uploads that may wait for them, past that 503 (default: twice the workers)
+  --max-upload KIB      largest form body, replay included, in KiB (default 1024: about two
+                        hours of play)
+  --verify-frames N     a replay's CPU limit, in frames played (default 1500000)
+  --session-lifetime S  seconds a session lives (default 14400)
+  --sessions-per-client N  open sessions per client address, past that 429 (default 16)
+  --slow-tolerance S    seconds an upload may come later than its game time after its session,
+                        beside 5% of that game time (default 30)
   --help                this text
   --version             the version
 
@@ -216,5 +256,8 @@ for a second less than --stop-timeout, then closes what is left and exits.
 
 frostlyn-scored backup FILE [--db PATH] writes a consistent copy of the SQLite
 database to FILE while a server runs on it (see README for restoring it).
+
+frostlyn-scored itself reads no environment variables; with a PostgreSQL
+database, libpq reads its usual ones (PGPASSFILE, PGPASSWORD, PGSSLROOTCERT ...).
 )";
 }

@@ -22,6 +22,16 @@ struct ServerOptions {
   int maxPerClient = 32;                       // --max-per-client: open at once from one address
   int stopTimeoutSeconds = 5;                  // --stop-timeout: SIGTERM to exit, at most
   bool plainHttp = false;                      // --http: behind a TLS proxy, loopback only
+  std::string metricsHost;                     // --metrics-listen HOST:PORT; empty: none
+  int metricsPort = 0;                         // 0: any free port (printed at start)
+  std::string accept = "verified";             // --accept unverified|verified|session: what is ranked
+  int verifyWorkers = 0;                       // --verify-workers: threads verifying replays; 0: one per core
+  int verifyQueue = 0;                         // --verify-queue: uploads waiting; 0: twice the workers
+  int maxUploadKiB = 1024;                     // --max-upload: KiB of a form body with a replay
+  int maxVerifyFrames = 1'500'000;             // --verify-frames: a replay's frames, its CPU limit
+  int sessionSeconds = 4 * 3600;               // --session-lifetime: seconds a session lives
+  int sessionsPerClient = 16;                  // --sessions-per-client: open sessions per address
+  int slowToleranceSeconds = 30;               // --slow-tolerance: slack of the slow-motion check
   bool help = false;
   bool version = false;
 };

@@ -25,6 +25,7 @@ td.navn { overflow-wrap: anywhere; }
 td.score { color: rgb(240, 160, 48); text-align: right; font-variant-numeric: tabular-nums; }
 th.score { text-align: right; }
 td.dato { white-space: nowrap; color: rgb(150, 170, 190); }
+td.reprise a { color: rgb(120, 220, 140); white-space: nowrap; }
 @media (max-width: 30rem) { th.dato, td.dato { display: none; } h1 { font-size: 1.5rem; } }
 </style>
 </head>
@@ -35,7 +36,7 @@ td.dato { white-space: nowrap; color: rgb(150, 170, 190); }
 
 constexpr const char* kTableHead =
     "<table>\n<thead><tr><th>Plass</th><th>Navn</th><th class=\"score\">Beste</th>"
-    "<th class=\"dato\">Dato</th></tr></thead>\n<tbody>\n";
+    "<th class=\"dato\">Dato</th><th class=\"reprise\">Reprise</th></tr></thead>\n<tbody>\n";
 
 std::string cell(const char* className, const std::string& text) {
   return std::string("<td class=\"") + className + "\">" + text + "</td>";
@@ -43,7 +44,11 @@ std::string cell(const char* className, const std::string& text) {
 
 std::string playerRow(const PlayerBest& player) {
   return "<tr>" + cell("plass", std::to_string(player.place)) + cell("navn", escapeHtml(player.name)) +
-         cell("score", std::to_string(player.best)) + cell("dato", utcDate(player.bestAt)) + "</tr>\n";
+         cell("score", std::to_string(player.best)) + cell("dato", utcDate(player.bestAt)) +
+         cell("reprise", player.verified
+                             ? "<a href=\"" + replayPath(player.bestGame) + "\">&#10003; verifisert</a>"
+                             : "") +
+         "</tr>\n";
 }
 
 std::string summary(std::int64_t totalPlayers) {

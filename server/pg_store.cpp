@@ -93,8 +93,67 @@ EXCEPTION
 END $$;
 )sql";
 
+// Trusted scores, as in SQLite's schema 3 (sqlite_store.cpp). Recording a game takes its replay
+// and marks too: a function of its own beside schema 2's, which a server not yet upgraded still calls.
+constexpr const char* kSchemaV3 = R"sql(
+ALTER TABLE games ADD COLUMN replay text, ADD COLUMN verified integer NOT NULL DEFAULT 0,
+  ADD COLUMN with_session integer NOT NULL DEFAULT 0;
+CREATE TABLE sessions (
+  id text COLLATE "C" PRIMARY KEY,
+  state bigint NOT NULL,
+  client text COLLATE "C" NOT NULL,
+  issued_ms bigint NOT NULL,
+  expires_ms bigint NOT NULL,
+  used integer NOT NULL DEFAULT 0
+);
+CREATE INDEX sessions_by_client ON sessions (client, expires_ms);
+CREATE TABLE receipts (
+  id text COLLATE "C" PRIMARY KEY,
+  score integer NOT NULL,
+  replay text NOT NULL,
+  with_session integer NOT NULL,
+  expires_ms bigint NOT NULL,
+  used integer NOT NULL DEFAULT 0
+);
+CREATE TABLE replays_seen (hash text COLLATE "C" PRIMARY KEY, seen_at bigint NOT NULL);
+CREATE TABLE refused_uploads (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  at bigint NOT NULL,
+  client text NOT NULL,
+  score integer NOT NULL,
+  replay_bytes bigint NOT NULL,
+  reason text NOT NULL
+);
+CREATE FUNCTION frostlyn_record_game(game_name text, game_score integer, game_at bigint, game_replay text,
+  game_verified integer, game_session integer, OUT place bigint, OUT total bigint, OUT failure text)
+LANGUAGE plpgsql AS $$
+DECLARE
+  game_id bigint;
+  best_now integer;
+BEGIN
+  INSERT INTO games (name, score, played_at, replay, verified, with_session)
+  VALUES (game_name, game_score, game_at, nullif(game_replay, ''), game_verified, game_session) RETURNING id INTO game_id;
+  INSERT INTO players AS p (name, best, best_at, best_game) VALUES (game_name, game_score, game_at, game_id)
+  ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at, best_game = excluded.best_game
+  WHERE excluded.best > p.best;
+  SELECT p.best INTO best_now FROM players AS p WHERE p.name = game_name;
+  SELECT 1 + coalesce(sum(c.players), 0) INTO place FROM rank_levels AS l CROSS JOIN LATERAL (
+    SELECT sum(r.players) AS players FROM rank_counts AS r WHERE r.level = l.level
+      AND r.prefix > best_now::bigint >> l.level AND r.prefix <= (best_now::bigint >> l.level) | 255
+  ) AS c
+  WHERE l.level < 32;
+  SELECT coalesce(max(c.players), 0) INTO total FROM rank_counts AS c WHERE c.level = 32 AND c.prefix = 0;
+EXCEPTION
+  WHEN serialization_failure OR deadlock_detected THEN RAISE;
+  WHEN OTHERS THEN
+    place := NULL;
+    total := NULL;
+    failure := SQLSTATE || ' ' || SQLERRM;
+END $$;
+)sql";
+
 // migrations[v] brings a database from schema v to v + 1.
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2};
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3};
 
 // A migration of a large table takes longer than a request's statement may: no time-out within it.
 // Everything that changes the database first takes one advisory lock, 5067199750060398926
@@ -122,7 +181,7 @@ constexpr const char* kBeginBatch =
 // The game, its player's best and the standing after both (schema 2's function).
 constexpr const char* kRecordGame =
     "SELECT place, total, failure FROM frostlyn_record_game($1::text, $2::integer, "
-    "$3::bigint)";
+    "$3::bigint, $4::text, $5::integer, $6::integer)";
 
 // --- Reads
 
@@ -132,8 +191,9 @@ constexpr const char* kCountGames = "SELECT count(*) FROM games";
 constexpr const char* kGamesOf = "SELECT score, played_at FROM games WHERE name = $1::text ORDER BY id";
 // rank() gives equal bests the place of the first of them.
 constexpr const char* kTopPlayers = R"sql(
-SELECT rank() OVER (ORDER BY best DESC), name, best, best_at FROM players
-ORDER BY best DESC, best_game LIMIT $1::integer
+SELECT rank() OVER (ORDER BY p.best DESC), p.name, p.best, p.best_at, p.best_game, coalesce(g.verified, 0)
+FROM players AS p LEFT JOIN games AS g ON g.id = p.best_game
+ORDER BY p.best DESC, p.best_game LIMIT $1::integer
 )sql";
 
 // Runs statements; false and the database's reason on failure.
@@ -239,7 +299,8 @@ BatchEnd failedStatement(PgStore& store, const PGresult* result) {
 bool writeGame(PGconn* writer, PendingGame& pending, PgResult& result) {
   const GameRecord& game = *pending.game;
   result = pgExecPrepared(writer, "record_game",
-                          {game.name, std::to_string(game.score), std::to_string(game.playedAt)});
+                          {game.name, std::to_string(game.score), std::to_string(game.playedAt), game.replay,
+                           game.verified ? "1" : "0", game.withSession ? "1" : "0"});
   if (!pgOk(result.get())) {
     return false;
   }
@@ -387,10 +448,13 @@ std::optional<std::vector<PlayerBest>> readPlayers(const PGresult* result) {
     const auto name = pgText(result, row, 1);
     const auto best = pgInteger(result, row, 2);
     const auto bestAt = pgInteger(result, row, 3);
-    if (!place || !name || !best || !bestAt) {
+    const auto bestGame = pgInteger(result, row, 4);
+    const auto verified = pgInteger(result, row, 5);
+    if (!place || !name || !best || !bestAt || !bestGame || !verified) {
       return std::nullopt;
     }
-    players.push_back({clampToInt32(*place), *name, static_cast<std::int32_t>(*best), *bestAt});
+    players.push_back(
+        {clampToInt32(*place), *name, static_cast<std::int32_t>(*best), *bestAt, *bestGame, *verified != 0});
   }
   return players;
 }
@@ -453,10 +517,18 @@ std::optional<std::vector<GameRecord>> pgGamesOf(PgStore& store, const std::stri
       if (!score || !playedAt) {
         return std::nullopt;
       }
-      games.push_back({name, static_cast<std::int32_t>(*score), *playedAt});
+      games.push_back({name, static_cast<std::int32_t>(*score), *playedAt, {}, false, false});
     }
     return games;
   });
+}
+
+PgResult pgPooled(PgStore& store, const char* sql, const std::vector<std::string>& parameters) {
+  std::optional<PgResult> done = readWithPool(store, [&](PGconn* connection) -> std::optional<PgResult> {
+    PgResult result = pgExec(connection, sql, parameters);
+    return pgOk(result.get()) ? std::optional<PgResult>(std::move(result)) : std::nullopt;
+  });
+  return done ? std::move(*done) : nullptr;
 }
 
 std::optional<std::int64_t> pgCountPlayers(PgStore& store) { return countRows(store, kCountPlayers); }

@@ -61,6 +61,30 @@ std::optional<std::vector<GameRecord>> pgGamesOf(PgStore& store, const std::stri
 std::optional<std::int64_t> pgCountPlayers(PgStore& store);
 std::optional<std::int64_t> pgCountGames(PgStore& store);
 
+// Runs one statement on a pooled connection, in a transaction of its own; its result, or
+// nothing when it failed.
+PgResult pgPooled(PgStore& store, const char* sql, const std::vector<std::string>& parameters);
+
+// --- Trusted scores (schema 3): each one statement or transaction of its own, outside the
+// games' batches. Times are milliseconds since 1970 UTC.
+
+// Stores the session unless its client holds `maxOpen` unexpired unused sessions (Refused).
+StoreOutcome pgAddSession(PgStore& store, const SessionRecord& session, int maxOpen, std::int64_t nowMs);
+// Marks the session used when it is known, unused and unexpired (else Refused), into `found`.
+StoreOutcome pgTakeSession(PgStore& store, const std::string& id, std::int64_t nowMs, SessionRecord& found);
+// Whether the replay's hash was taken before (Refused) or not (Done).
+StoreOutcome pgReplaySeen(PgStore& store, const std::string& hash);
+// Notes the replay's hash and keeps the receipt in one transaction; Refused when the hash was seen.
+StoreOutcome pgKeepReceipt(PgStore& store, const ReceiptRecord& receipt, const std::string& hash,
+                           std::int64_t nowMs);
+// Uses the receipt up when it is known, unused, unexpired and for `score` (else Refused).
+StoreOutcome pgTakeReceipt(PgStore& store, const std::string& id, std::int32_t score, std::int64_t nowMs,
+                           ReceiptRecord& found);
+bool pgStoreRefusal(PgStore& store, const RefusedUpload& refused);
+std::optional<std::vector<RefusedUpload>> pgRefusedUploads(PgStore& store);
+// The replay of verified game `gameId` (Refused: no such game, or unverified).
+StoreOutcome pgVerifiedReplay(PgStore& store, std::int64_t gameId, std::string& replay);
+
 // The schema version the database holds (its schema_version table); nothing on failure.
 std::optional<int> pgSchemaVersion(PGconn* connection);
 

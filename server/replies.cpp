@@ -41,6 +41,10 @@ std::string playerJson(const PlayerBest& player) {
   json += member(kFieldName, std::string_view(player.name)) + ",";
   json += member(kFieldScore, player.best) + ",";
   json += member("tid", std::string_view(utcTimestamp(player.bestAt)));
+  json += std::string(",\"") + kVerifiedKey + "\":" + (player.verified ? "true" : "false");
+  if (player.verified) {
+    json += "," + member(kFieldReplay, std::string_view(replayPath(player.bestGame)));
+  }
   return json + "}";
 }
 
@@ -86,3 +90,7 @@ std::string jsonString(std::string_view text) {
 std::string utcTimestamp(std::int64_t seconds) { return formatUtc(seconds, "%Y-%m-%dT%H:%M:%SZ"); }
 
 std::string utcDate(std::int64_t seconds) { return formatUtc(seconds, "%Y-%m-%d"); }
+
+std::string replayPath(std::int64_t gameId) {
+  return "/replay/" + std::to_string(gameId) + ".frostlyn-replay";
+}

@@ -21,6 +21,9 @@ std::string refusalJson(std::string_view reason);
 // {"ok":true,"totalt":T,"spillere":[{"plass":1,"navn":"...","score":S,"tid":"..."},...]}
 std::string topPlayersJson(const std::vector<PlayerBest>& players, std::int64_t totalPlayers);
 
+// Where a verified game's replay is downloaded: /replay/ID.frostlyn-replay.
+std::string replayPath(std::int64_t gameId);
+
 // A JSON string literal, quotes included; <, > and & escaped too so no reader takes it for markup.
 std::string jsonString(std::string_view text);
 

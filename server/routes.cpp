@@ -2,9 +2,11 @@
 
 #include "scores/protocol.hpp"
 #include "server/client_address.hpp"
+#include "server/options.hpp"
 #include "server/page.hpp"
 #include "server/replies.hpp"
 #include "server/submission.hpp"
+#include "server/trusted.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,12 +20,18 @@ struct Route {
   const char* path;
   const char* allow; // for the Allow header of a 405
   bool post;         // POST only; otherwise GET and HEAD
+  bool operatorOnly; // for the operator (Entrance)
 };
-constexpr std::array<Route, 3> kRoutes{{
-    {kSubmitPath, "POST", true},
-    {kPagePath, "GET, HEAD", false},
-    {kTopPath, "GET, HEAD", false},
+constexpr std::array<Route, 7> kRoutes{{
+    {kSubmitPath, "POST", true, false},
+    {kSessionPath, "POST", true, false},
+    {kPagePath, "GET, HEAD", false, false},
+    {kTopPath, "GET, HEAD", false, false},
+    {kHealthPath, "GET, HEAD", false, true},
+    {kReadyPath, "GET, HEAD", false, true},
+    {kMetricsPath, "GET, HEAD", false, true},
 }};
+constexpr const char* kPlainTextType = "text/plain; charset=utf-8";
 
 // Browsers keep to https for this long once they have seen the page over it.
 constexpr const char* kStrictTransport = "max-age=31536000";
@@ -31,10 +39,28 @@ constexpr const char* kRetryAfterSeconds = "60";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr Route kReplayRoute{kReplayPathPrefix, "GET, HEAD", false, false};
+
 const Route* findRoute(const std::string& path) {
+  if (path.starts_with(kReplayPathPrefix)) {
+    return &kReplayRoute;
+  }
   const auto found =
       std::find_if(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return path == r.path; });
   return found == kRoutes.end() ? nullptr : &*found;
+}
+
+// The route as this entrance and client may see it: an operator's route is not there for a
+// stranger, and the operator's address has nothing else.
+const Route* visibleRoute(const HttpRequest& head, Entrance entrance) {
+  const Route* route = findRoute(targetPath(head.target));
+  if (route == nullptr) {
+    return nullptr;
+  }
+  if (entrance == Entrance::Operator) {
+    return route->operatorOnly ? route : nullptr;
+  }
+  return !route->operatorOnly || isLocalRequest(head) ? route : nullptr;
 }
 
 bool methodAllowed(const Route& route, const std::string& method) {
@@ -88,7 +114,7 @@ bool isCrossSite(const HttpRequest& request) {
 }
 
 // A form post's head, before any of its body is read.
-std::optional<HttpReply> screenSubmitHead(const HttpRequest& request) {
+std::optional<HttpReply> screenSubmitHead(const HttpRequest& request, std::size_t maxBodyBytes) {
   const bool chunked =
       lowerCase(headerValue(request.headers, "Transfer-Encoding").value_or("")).find("chunked") !=
       std::string::npos;
@@ -96,7 +122,7 @@ std::optional<HttpReply> screenSubmitHead(const HttpRequest& request) {
   if (length && *length < 0) {
     return refusal(400, "bad length");
   }
-  if (length && *length > static_cast<long long>(kMaxSubmitBodyBytes)) {
+  if (length && *length > static_cast<long long>(maxBodyBytes)) {
     return refusal(413, "too large");
   }
   if (!length && !chunked) {
@@ -109,6 +135,12 @@ std::optional<HttpReply> screenSubmitHead(const HttpRequest& request) {
     return refusal(403, "cross-site request");
   }
   return std::nullopt;
+}
+
+// A form with a replay field: the upload, which alone may pass kMaxSubmitBodyBytes.
+bool carriesReplay(std::string_view body) {
+  const std::string field = std::string(kFieldReplay) + "=";
+  return body.starts_with(field) || body.find("&" + field) != std::string_view::npos;
 }
 
 // --- Handlers
@@ -133,8 +165,10 @@ HttpReply serveTop(Service& service, const HttpRequest& request) {
   if (!limit) {
     return refusal(400, "bad limit");
   }
-  const auto players = topPlayers(*service.store, *limit);
-  const auto total = countPlayers(*service.store);
+  const auto players =
+      timed(service, DatabaseOperation::ReadTop, [&] { return topPlayers(*service.store, *limit); });
+  const auto total =
+      timed(service, DatabaseOperation::CountPlayers, [&] { return countPlayers(*service.store); });
   if (!players || !total) {
     return refusal(503, "storage failed");
   }
@@ -142,8 +176,10 @@ HttpReply serveTop(Service& service, const HttpRequest& request) {
 }
 
 HttpReply servePage(Service& service) {
-  const auto players = topPlayers(*service.store, kPageRows);
-  const auto total = countPlayers(*service.store);
+  const auto players =
+      timed(service, DatabaseOperation::ReadTop, [&] { return topPlayers(*service.store, kPageRows); });
+  const auto total =
+      timed(service, DatabaseOperation::CountPlayers, [&] { return countPlayers(*service.store); });
   if (!players || !total) {
     return refusal(503, "storage failed");
   }
@@ -153,18 +189,47 @@ HttpReply servePage(Service& service) {
           {{"Content-Security-Policy", kPagePolicy}, {"Referrer-Policy", "no-referrer"}}};
 }
 
+// Ready when the store answers its cheap question within kReadyLimit.
+HttpReply serveReady(Service& service) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool ready = storeReady(*service.store);
+  const auto took = std::chrono::steady_clock::now() - start;
+  observeDatabase(service.metrics, DatabaseOperation::Ready, took, ready);
+  if (!ready || took > kReadyLimit) {
+    return {503, kPlainTextType, ready ? "database too slow\n" : "database not answering\n", {}};
+  }
+  return {200, kPlainTextType, "ready\n", {}};
+}
+
+HttpReply serveOperator(Service& service, const std::string& path) {
+  if (path == kReadyPath) {
+    return serveReady(service);
+  }
+  if (path == kMetricsPath) {
+    return {200, kMetricsContentType, renderMetrics(service.metrics), {}};
+  }
+  return {200, kPlainTextType, "ok\n", {}};
+}
+
 } // namespace
+
+bool isUploadBody(std::string_view body) { return carriesReplay(body); }
+
+bool isLocalRequest(const HttpRequest& request) {
+  return isLoopbackHost(request.peer) && !headerValue(request.headers, "X-Forwarded-For") &&
+         !headerValue(request.headers, "Forwarded");
+}
 
 std::int64_t wallClockSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-std::optional<HttpReply> screenHead(const HttpRequest& head) {
+std::optional<HttpReply> screenHead(const HttpRequest& head, Entrance entrance, std::size_t maxUploadBytes) {
   if (headSize(head) > kMaxHeadBytes) {
     return refusal(431, "headers too large");
   }
-  const Route* route = findRoute(targetPath(head.target));
+  const Route* route = visibleRoute(head, entrance);
   if (route == nullptr) {
     return refusal(404, "not found");
   }
@@ -173,17 +238,33 @@ std::optional<HttpReply> screenHead(const HttpRequest& head) {
     reply.headers.emplace_back("Allow", route->allow);
     return reply;
   }
-  return route->post ? screenSubmitHead(head) : std::nullopt;
+  const std::size_t maxBody =
+      route->path == std::string_view(kSubmitPath) ? maxUploadBytes : kMaxSubmitBodyBytes;
+  return route->post ? screenSubmitHead(head, maxBody) : std::nullopt;
 }
 
-bool bodyFits(std::size_t bodyBytes) { return bodyBytes <= kMaxSubmitBodyBytes; }
+bool bodyFits(std::size_t bodyBytes, std::size_t maxUploadBytes) {
+  return bodyBytes <= std::max(maxUploadBytes, kMaxSubmitBodyBytes);
+}
 
 HttpReply bodyTooLarge() { return refusal(413, "too large"); }
 
 HttpReply serveRequest(Service& service, const HttpRequest& request) {
   const std::string path = targetPath(request.target);
   if (path == kSubmitPath) {
+    if (request.body.size() > kMaxSubmitBodyBytes && !carriesReplay(request.body)) {
+      return bodyTooLarge(); // only an upload may be larger than today's form
+    }
     return handleSubmission(service, request.body, clientAddress(request, service.behindProxy));
+  }
+  if (const Route* route = findRoute(path); route != nullptr && route->operatorOnly) {
+    return serveOperator(service, path);
+  }
+  if (path == kSessionPath) {
+    return handleSession(service, request.body, clientAddress(request, service.behindProxy));
+  }
+  if (path.starts_with(kReplayPathPrefix)) {
+    return serveReplay(service, path);
   }
   return path == kTopPath ? serveTop(service, request) : servePage(service);
 }
@@ -198,11 +279,11 @@ HttpReply finishReply(HttpReply reply) {
   return reply;
 }
 
-HttpReply routeRequest(Service& service, const HttpRequest& request) {
-  if (std::optional<HttpReply> refused = screenHead(request)) {
+HttpReply routeRequest(Service& service, const HttpRequest& request, Entrance entrance) {
+  if (std::optional<HttpReply> refused = screenHead(request, entrance, service.trust.maxUploadBytes)) {
     return finishReply(std::move(*refused));
   }
-  if (!bodyFits(request.body.size())) {
+  if (!bodyFits(request.body.size(), service.trust.maxUploadBytes)) {
     return finishReply(bodyTooLarge());
   }
   return finishReply(serveRequest(service, request));
@@ -213,6 +294,7 @@ HttpReply handleSubmission(Service& service, std::string_view body, const std::s
   // A key may be tried only so often: past the limit no key is even looked at, so
   // the answer tells nothing about it.
   if (!takeSubmission(service.wrongKeys, client, RateClock::now())) {
+    countRateLimitRefusal(service.metrics, RateLimitKind::WrongKeys);
     return refusal(429, "too many wrong keys");
   }
   Submission accepted;
@@ -223,17 +305,17 @@ HttpReply handleSubmission(Service& service, std::string_view body, const std::s
   if (refused) {
     return refusal(refused->status, refused->reason);
   }
-  if (!takeSubmission(service.limiter, client, RateClock::now())) {
-    return refusal(429, "too many submissions");
-  }
-  const auto standing = recordGame(*service.store, {accepted.name, accepted.score, service.now()});
-  if (!standing) {
-    returnSubmission(service.limiter, client);
-    return refusal(503, "storage failed");
-  }
-  return {200, kJsonContentType, acceptedJson(*standing), {}};
+  return accepted.kind == FormKind::Upload ? handleUpload(service, accepted, client)
+                                           : handleNamed(service, accepted, client);
 }
 
 HttpReply refusal(int status, std::string_view reason) {
   return {status, kJsonContentType, refusalJson(reason), {}};
+}
+
+HttpReply unprocessable(std::string_view reason) {
+  return {422,
+          kJsonContentType,
+          "{\"ok\":false,\"" + std::string(kReasonKey) + "\":" + jsonString(reason) + "}",
+          {}};
 }

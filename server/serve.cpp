@@ -7,8 +7,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -76,6 +79,60 @@ int waitForStopSignal() {
   return received;
 }
 
+// The operator's address of --metrics-listen: plain HTTP, few connections and workers.
+constexpr int kOperatorConnections = 64;
+constexpr int kOperatorWorkers = 2;
+
+ListenerSettings operatorSettings(const ServerOptions& options) {
+  ListenerSettings settings;
+  settings.host = options.metricsHost;
+  settings.port = options.metricsPort;
+  settings.idleTimeoutSeconds = options.idleTimeoutSeconds;
+  settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
+  settings.maxConnections = kOperatorConnections;
+  settings.maxPerClient = kOperatorConnections;
+  settings.entrance = Entrance::Operator;
+  settings.workerThreads = kOperatorWorkers;
+  return settings;
+}
+
+// Starts the listener of --metrics-listen when one is named; false (said why) when it cannot.
+bool startOperatorListener(const ServerOptions& options, Listener& listener, Service& service) {
+  if (options.metricsHost.empty()) {
+    return true;
+  }
+  std::string error;
+  if (!startListener(listener, operatorSettings(options), service, error)) {
+    say("cannot listen on " + hostForUrl(options.metricsHost) + ":" + std::to_string(options.metricsPort) +
+        " for --metrics-listen: " + error);
+    return false;
+  }
+  say("operator's routes on http://" + hostForUrl(options.metricsHost) + ":" + std::to_string(listener.port));
+  return true;
+}
+
+// Sessions, uploads and what is ranked, from the options; starts the verification pool.
+void applyTrustOptions(const ServerOptions& options, Service& service) {
+  TrustSettings& trust = service.trust;
+  trust.accept = parseAcceptLevel(options.accept).value_or(AcceptLevel::Verified);
+  trust.sessionSeconds = options.sessionSeconds;
+  trust.openSessionsPerClient = options.sessionsPerClient;
+  trust.maxUploadBytes = static_cast<std::size_t>(options.maxUploadKiB) * 1024;
+  trust.maxVerifyFrames = static_cast<std::uint32_t>(options.maxVerifyFrames);
+  trust.slowToleranceSeconds = options.slowToleranceSeconds;
+  service.sessions.perWindow = options.ratePerMinute;
+  service.uploads.perWindow = options.ratePerMinute;
+  const int workers = options.verifyWorkers > 0
+                          ? options.verifyWorkers
+                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  trust.verifier = std::make_shared<VerifyPool>();
+  trust.verifier->onLoad = [&metrics = service.metrics](std::size_t load) {
+    setVerificationQueue(metrics, static_cast<std::int64_t>(load));
+  };
+  startVerifyPool(*trust.verifier, workers,
+                  static_cast<std::size_t>(options.verifyQueue > 0 ? options.verifyQueue : 2 * workers));
+}
+
 int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store) {
   ListenerSettings settings;
   std::string error;
@@ -89,6 +146,7 @@ int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store)
   service.store = &store;
   service.limiter.perWindow = options.ratePerMinute;
   service.wrongKeys.perWindow = options.wrongKeysPerMinute;
+  applyTrustOptions(options, service);
   Listener listener;
   if (!startListener(listener, settings, service, error)) {
     // Bound but not started: the library refused the TLS files.
@@ -98,11 +156,19 @@ int serveStore(const ServerOptions& options, const KeyDigest& key, Store& store)
                                                       std::to_string(options.port) + ": " + error);
     return 1;
   }
+  Listener operatorListener;
+  if (!startOperatorListener(options, operatorListener, service)) {
+    stopListener(listener, std::chrono::milliseconds(0));
+    return 1;
+  }
   say(std::string("listening on ") + (options.plainHttp ? "http://" : "https://") + hostForUrl(options.host) +
       ":" + std::to_string(listener.port) + " with the database " + describeStore(options.database));
   const int received = waitForStopSignal();
   say(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
   const auto grace = std::chrono::seconds(options.stopTimeoutSeconds) - kStopReserve;
+  if (operatorListener.daemon != nullptr) {
+    stopListener(operatorListener, std::chrono::milliseconds(0));
+  }
   stopListener(listener, std::max(std::chrono::milliseconds(0), grace));
   return 0;
 }

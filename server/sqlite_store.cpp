@@ -72,12 +72,50 @@ CREATE TRIGGER players_counted_moved AFTER UPDATE OF best ON players WHEN NEW.be
 END;
 )sql";
 
+// Trusted scores: a game keeps its replay (base64url as it was uploaded) and whether it was
+// verified, with a session; the sessions handed out, the receipts of verified uploads waiting for
+// their name, the hashes of every replay taken (one replay counts once) and the refused uploads
+// with their reason. Every game stored before stays, unverified.
+constexpr const char* kSchemaV3 = R"sql(
+ALTER TABLE games ADD COLUMN replay TEXT;
+ALTER TABLE games ADD COLUMN verified INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE games ADD COLUMN with_session INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE sessions (
+  id TEXT PRIMARY KEY,
+  state INTEGER NOT NULL,
+  client TEXT NOT NULL,
+  issued_ms INTEGER NOT NULL,
+  expires_ms INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX sessions_by_client ON sessions (client, expires_ms);
+CREATE TABLE receipts (
+  id TEXT PRIMARY KEY,
+  score INTEGER NOT NULL,
+  replay TEXT NOT NULL,
+  with_session INTEGER NOT NULL,
+  expires_ms INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE replays_seen (hash TEXT PRIMARY KEY, seen_at INTEGER NOT NULL);
+CREATE TABLE refused_uploads (
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  client TEXT NOT NULL,
+  score INTEGER NOT NULL,
+  replay_bytes INTEGER NOT NULL,
+  reason TEXT NOT NULL
+);
+)sql";
+
 // migrations[v] brings a database from schema v to v + 1.
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2};
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3};
 
 // --- Statements of the writer
 
-constexpr const char* kInsertGame = "INSERT INTO games (name, score, played_at) VALUES (?1, ?2, ?3)";
+constexpr const char* kInsertGame =
+    "INSERT INTO games (name, score, played_at, replay, verified, with_session) "
+    "VALUES (?1, ?2, ?3, nullif(?5, ''), ?6, ?7)";
 // A better game replaces the best; an equal one keeps the time it was first reached.
 constexpr const char* kUpsertBest = R"sql(
 INSERT INTO players (name, best, best_at, best_game) VALUES (?1, ?2, ?3, ?4)
@@ -215,10 +253,18 @@ bool bindGame(sqlite3_stmt* statement, const GameRecord& game) {
          sqlite3_bind_int64(statement, 3, game.playedAt) == SQLITE_OK;
 }
 
+bool bindReplay(sqlite3_stmt* statement, const GameRecord& game) {
+  return sqlite3_bind_text(statement, 5, game.replay.data(), static_cast<int>(game.replay.size()),
+                           SQLITE_STATIC) == SQLITE_OK &&
+         sqlite3_bind_int(statement, 6, game.verified ? 1 : 0) == SQLITE_OK &&
+         sqlite3_bind_int(statement, 7, game.withSession ? 1 : 0) == SQLITE_OK;
+}
+
 // Inside the open transaction: the game, the player's best, and the standing after both.
 std::optional<Standing> writeGame(SqliteStore& store, const GameRecord& game) {
   WriteStatements& s = store.statements;
-  if (!bindGame(s.insertGame.get(), game) || !run(s.insertGame.get())) {
+  if (!bindGame(s.insertGame.get(), game) || !bindReplay(s.insertGame.get(), game) ||
+      !run(s.insertGame.get())) {
     return std::nullopt;
   }
   const std::int64_t gameId = sqlite3_last_insert_rowid(store.writer.get());
@@ -242,6 +288,8 @@ PlayerBest readPlayerRow(sqlite3_stmt* statement) {
   row.name.assign(name != nullptr ? name : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
   row.best = sqlite3_column_int(statement, 1);
   row.bestAt = sqlite3_column_int64(statement, 2);
+  row.bestGame = sqlite3_column_int64(statement, 3);
+  row.verified = sqlite3_column_int(statement, 4) != 0;
   return row;
 }
 
@@ -438,7 +486,12 @@ std::optional<std::vector<GameRecord>> sqliteGamesOf(SqliteStore& store, const s
   std::vector<GameRecord> games;
   int rc = SQLITE_ROW;
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    games.push_back({name, sqlite3_column_int(statement.get(), 0), sqlite3_column_int64(statement.get(), 1)});
+    games.push_back({name,
+                     sqlite3_column_int(statement.get(), 0),
+                     sqlite3_column_int64(statement.get(), 1),
+                     {},
+                     false,
+                     false});
   }
   return rc == SQLITE_DONE ? std::optional(std::move(games)) : std::nullopt;
 }

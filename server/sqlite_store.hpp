@@ -38,7 +38,8 @@ inline constexpr const char* kSqliteTotalPlayers =
     "SELECT coalesce((SELECT players FROM rank_counts WHERE level = 32 AND prefix = 0), 0)";
 // The leaderboard: the first rows of the index by best.
 inline constexpr const char* kSqliteTopPlayers =
-    "SELECT name, best, best_at FROM players ORDER BY best DESC, best_game LIMIT ?1";
+    "SELECT p.name, p.best, p.best_at, p.best_game, coalesce(g.verified, 0) FROM players AS p "
+    "LEFT JOIN games AS g ON g.id = p.best_game ORDER BY p.best DESC, p.best_game LIMIT ?1";
 
 // The writer's page cache, in KiB: the inner pages of the indexes at 10 million players and more.
 inline constexpr int kWriterCacheKiB = 32 << 10;
@@ -75,7 +76,9 @@ struct SqliteStore {
   WriteStatements statements; // the writer's
   std::mutex readersMutex;
   std::vector<Connection> idleReaders; // read-only connections not in use
-  WalCheckpointer checkpointer;        // stopped first, so that the writer is the last to close
+  std::mutex sideMutex;
+  Connection side;              // sessions and receipts, outside the games' batches; opened when first used
+  WalCheckpointer checkpointer; // stopped first, so that the writer is the last to close
 };
 
 // Opens the file (creating it), sets WAL and full syncing, starts the log's checkpoints, and
@@ -89,6 +92,28 @@ std::optional<std::vector<PlayerBest>> sqliteTopPlayers(SqliteStore& store, int 
 std::optional<std::vector<GameRecord>> sqliteGamesOf(SqliteStore& store, const std::string& name);
 std::optional<std::int64_t> sqliteCountPlayers(SqliteStore& store);
 std::optional<std::int64_t> sqliteCountGames(SqliteStore& store);
+
+// --- Trusted scores (schema 3): each one statement or transaction of its own, outside the
+// games' batches. Times are milliseconds since 1970 UTC.
+
+// Stores the session unless its client holds `maxOpen` unexpired unused sessions (Refused).
+StoreOutcome sqliteAddSession(SqliteStore& store, const SessionRecord& session, int maxOpen,
+                              std::int64_t nowMs);
+// Marks the session used when it is known, unused and unexpired (else Refused), into `found`.
+StoreOutcome sqliteTakeSession(SqliteStore& store, const std::string& id, std::int64_t nowMs,
+                               SessionRecord& found);
+// Whether the replay's hash was taken before (Refused) or not (Done).
+StoreOutcome sqliteReplaySeen(SqliteStore& store, const std::string& hash);
+// Notes the replay's hash and keeps the receipt in one transaction; Refused when the hash was seen.
+StoreOutcome sqliteKeepReceipt(SqliteStore& store, const ReceiptRecord& receipt, const std::string& hash,
+                               std::int64_t nowMs);
+// Uses the receipt up when it is known, unused, unexpired and for `score` (else Refused).
+StoreOutcome sqliteTakeReceipt(SqliteStore& store, const std::string& id, std::int32_t score,
+                               std::int64_t nowMs, ReceiptRecord& found);
+bool sqliteStoreRefusal(SqliteStore& store, const RefusedUpload& refused);
+std::optional<std::vector<RefusedUpload>> sqliteRefusedUploads(SqliteStore& store);
+// The replay of verified game `gameId` (Refused: no such game, or unverified).
+StoreOutcome sqliteVerifiedReplay(SqliteStore& store, std::int64_t gameId, std::string& replay);
 
 // The writer's page cache since the store opened: pages found in it and pages read from the file.
 // Taken between two batches.

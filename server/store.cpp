@@ -1,5 +1,7 @@
 #include "server/store.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -38,6 +40,13 @@ std::string unknownSchemeMessage(const std::string& scheme) {
       ":\" is no scheme --db knows; it takes postgresql://USER@HOST:PORT/DBNAME, libpq's "
       "host=HOST dbname=DBNAME, or the path of an SQLite file (./NAME for a file whose name has a colon)");
   return message;
+}
+
+// The path names the file the SQLite writer opened (the writer's own check, without its log line).
+bool sqliteFileInPlace(const SqliteStore& store) {
+  struct stat status {};
+  return ::stat(store.path.c_str(), &status) == 0 && status.st_dev == store.file.device &&
+         status.st_ino == store.file.inode;
 }
 
 } // namespace
@@ -109,4 +118,60 @@ std::optional<std::int64_t> countPlayers(Store& store) {
 std::optional<std::int64_t> countGames(Store& store) {
   return dispatch(
       store, [](SqlitePtr& s) { return sqliteCountGames(*s); }, [](PgPtr& s) { return pgCountGames(*s); });
+}
+
+bool storeReady(Store& store) {
+  return dispatch(
+      store, [](SqlitePtr& s) { return sqliteFileInPlace(*s) && sqliteCountPlayers(*s).has_value(); },
+      [](PgPtr& s) { return pgCountPlayers(*s).has_value(); });
+}
+
+StoreOutcome addSession(Store& store, const SessionRecord& session, int maxOpen, std::int64_t nowMs) {
+  return dispatch(
+      store, [&](SqlitePtr& s) { return sqliteAddSession(*s, session, maxOpen, nowMs); },
+      [&](PgPtr& s) { return pgAddSession(*s, session, maxOpen, nowMs); });
+}
+
+StoreOutcome takeSession(Store& store, const std::string& id, std::int64_t nowMs, SessionRecord& found) {
+  return dispatch(
+      store, [&](SqlitePtr& s) { return sqliteTakeSession(*s, id, nowMs, found); },
+      [&](PgPtr& s) { return pgTakeSession(*s, id, nowMs, found); });
+}
+
+StoreOutcome replaySeen(Store& store, const std::string& hash) {
+  return dispatch(
+      store, [&](SqlitePtr& s) { return sqliteReplaySeen(*s, hash); },
+      [&](PgPtr& s) { return pgReplaySeen(*s, hash); });
+}
+
+StoreOutcome keepReceipt(Store& store, const ReceiptRecord& receipt, const std::string& hash,
+                         std::int64_t nowMs) {
+  return dispatch(
+      store, [&](SqlitePtr& s) { return sqliteKeepReceipt(*s, receipt, hash, nowMs); },
+      [&](PgPtr& s) { return pgKeepReceipt(*s, receipt, hash, nowMs); });
+}
+
+StoreOutcome takeReceipt(Store& store, const std::string& id, std::int32_t score, std::int64_t nowMs,
+                         ReceiptRecord& found) {
+  return dispatch(
+      store, [&](SqlitePtr& s) { return sqliteTakeReceipt(*s, id, score, nowMs, found); },
+      [&](PgPtr& s) { return pgTakeReceipt(*s, id, score, nowMs, found); });
+}
+
+bool storeRefusal(Store& store, const RefusedUpload& refused) {
+  return dispatch(
+      store, [&](SqlitePtr& s) { return sqliteStoreRefusal(*s, refused); },
+      [&](PgPtr& s) { return pgStoreRefusal(*s, refused); });
+}
+
+std::optional<std::vector<RefusedUpload>> refusedUploads(Store& store) {
+  return dispatch(
+      store, [&](SqlitePtr& s) { return sqliteRefusedUploads(*s); },
+      [&](PgPtr& s) { return pgRefusedUploads(*s); });
+}
+
+StoreOutcome verifiedReplay(Store& store, std::int64_t gameId, std::string& replay) {
+  return dispatch(
+      store, [&](SqlitePtr& s) { return sqliteVerifiedReplay(*s, gameId, replay); },
+      [&](PgPtr& s) { return pgVerifiedReplay(*s, gameId, replay); });
 }

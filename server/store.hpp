@@ -59,3 +59,20 @@ std::optional<std::vector<GameRecord>> gamesOf(Store& store, const std::string& 
 // How many players and games are stored; nothing when storage failed.
 std::optional<std::int64_t> countPlayers(Store& store);
 std::optional<std::int64_t> countGames(Store& store);
+
+// Whether the database answers a cheap read (the total of players, one row) now: for SQLite also
+// that the path still names the file the server writes, so that a removed or replaced file reads
+// as not ready. Bounded by the back-end's own limits (PostgreSQL: kPgConnectTimeoutSeconds, the
+// statement time-out, kPgPoolWait).
+bool storeReady(Store& store);
+// --- Trusted scores (schema 3): see the back-ends' headers; times in milliseconds since 1970 UTC.
+StoreOutcome addSession(Store& store, const SessionRecord& session, int maxOpen, std::int64_t nowMs);
+StoreOutcome takeSession(Store& store, const std::string& id, std::int64_t nowMs, SessionRecord& found);
+StoreOutcome replaySeen(Store& store, const std::string& hash);
+StoreOutcome keepReceipt(Store& store, const ReceiptRecord& receipt, const std::string& hash,
+                         std::int64_t nowMs);
+StoreOutcome takeReceipt(Store& store, const std::string& id, std::int32_t score, std::int64_t nowMs,
+                         ReceiptRecord& found);
+bool storeRefusal(Store& store, const RefusedUpload& refused);
+std::optional<std::vector<RefusedUpload>> refusedUploads(Store& store);
+StoreOutcome verifiedReplay(Store& store, std::int64_t gameId, std::string& replay);

@@ -28,13 +28,31 @@ bool isWellEncoded(std::string_view text) {
 }
 
 // The form's fields and where each goes.
-constexpr std::array<std::pair<const char*, std::string SubmissionForm::*>, 4> kFields{{
+constexpr std::array<std::pair<const char*, std::string SubmissionForm::*>, 7> kFields{{
     {kFieldApiKey, &SubmissionForm::apiKey},
     {kFieldGame, &SubmissionForm::game},
     {kFieldScore, &SubmissionForm::score},
     {kFieldName, &SubmissionForm::name},
+    {kFieldSession, &SubmissionForm::session},
+    {kFieldReplay, &SubmissionForm::replay},
+    {kFieldReceipt, &SubmissionForm::receipt},
 }};
-constexpr unsigned kAllFields = (1u << kFields.size()) - 1;
+constexpr unsigned kCommonFields = 0b111; // key, game, score
+constexpr unsigned kNameBit = 1u << 3;
+constexpr unsigned kSessionBit = 1u << 4;
+constexpr unsigned kReplayBit = 1u << 5;
+constexpr unsigned kReceiptBit = 1u << 6;
+
+// The form the fields make, or nothing when they make neither.
+std::optional<FormKind> formKind(unsigned seen) {
+  if ((seen & kCommonFields) != kCommonFields) {
+    return std::nullopt;
+  }
+  if ((seen & kReplayBit) != 0) {
+    return (seen & (kNameBit | kReceiptBit)) == 0 ? std::optional(FormKind::Upload) : std::nullopt;
+  }
+  return (seen & kNameBit) != 0 && (seen & kSessionBit) == 0 ? std::optional(FormKind::Named) : std::nullopt;
+}
 
 // The index in kFields of a decoded field name, or nothing.
 std::optional<std::size_t> fieldIndex(const std::string& name) {
@@ -70,16 +88,16 @@ std::optional<Refusal> readPair(std::string_view pair, SubmissionForm& form, uns
 } // namespace
 
 std::optional<Refusal> readSubmissionForm(std::string_view body, SubmissionForm& form) {
-  unsigned seen = 0;
+  form.seen = 0;
   std::size_t start = 0;
   while (start <= body.size()) {
     const std::size_t end = std::min(body.find('&', start), body.size());
-    if (auto refusal = readPair(body.substr(start, end - start), form, seen)) {
+    if (auto refusal = readPair(body.substr(start, end - start), form, form.seen)) {
       return refusal;
     }
     start = end + 1;
   }
-  if (seen != kAllFields) {
+  if (!formKind(form.seen)) {
     return malformed("missing field");
   }
   return std::nullopt;
@@ -97,11 +115,22 @@ std::optional<Refusal> checkSubmission(const SubmissionForm& form, const KeyDige
   if (!score) {
     return malformed("bad score");
   }
+  const FormKind kind = formKind(form.seen).value_or(FormKind::Named);
+  if (kind == FormKind::Upload) {
+    if ((form.seen & kSessionBit) != 0 && !isTokenId(form.session)) {
+      return malformed("bad session");
+    }
+    accepted = {kind, *score, {}, {}, form.session, form.replay};
+    return std::nullopt;
+  }
   const std::optional<std::string> name = acceptableName(form.name);
   if (!name) {
     return malformed("bad name");
   }
-  accepted = {*score, *name};
+  if ((form.seen & kReceiptBit) != 0 && !isTokenId(form.receipt)) {
+    return malformed("bad receipt");
+  }
+  accepted = {kind, *score, *name, form.receipt, {}, {}};
   return std::nullopt;
 }
 
@@ -142,3 +171,9 @@ std::optional<std::string> acceptableName(std::string_view name) {
 }
 
 bool isAcceptableName(std::string_view name) { return acceptableName(name).has_value(); }
+
+bool isTokenId(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}

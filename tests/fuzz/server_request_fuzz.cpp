@@ -1,7 +1,7 @@
 // The score server's handling of any request, in this process: the routing its listener calls, over
 // a scratch SQLite store. Every reply has a documented status and a JSON body that begins {"ok": (the
-// page's HTML aside); a game is stored exactly when the reply is 200 with ok true; a success's place
-// and total are sane.
+// page's HTML and a replay's file aside); a game is stored exactly when a named submission's reply is
+// 200 with ok true (an upload's success gives a receipt instead); a success's place and total are sane.
 
 #include "fuzz_check.hpp"
 #include "fuzz_inputs.hpp"
@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr std::array<int, 12> kDocumentedStatuses{200, 400, 401, 403, 404, 405, 411, 413, 415, 429, 431, 503};
+constexpr std::array<int, 13> kDocumentedStatuses{200, 400, 401, 403, 404, 405, 411,
+                                                  413, 415, 422, 429, 431, 503};
 
 struct Scratch {
   std::filesystem::path dir;
@@ -61,15 +62,20 @@ void checkReply(const HttpRequest& request, const HttpReply& response, std::int6
   FUZZ_CHECK(std::find(kDocumentedStatuses.begin(), kDocumentedStatuses.end(), response.status) !=
              kDocumentedStatuses.end());
   const std::string path = targetPath(request.target);
-  const bool page = response.status == 200 && path == kPagePath;
+  const bool page = response.status == 200 && (path == kPagePath || path.starts_with(kReplayPathPrefix));
   if (page) {
-    FUZZ_CHECK(response.contentType == kHtmlContentType);
+    FUZZ_CHECK(response.contentType == (path == kPagePath ? std::string(kHtmlContentType)
+                                                          : std::string("application/x-frostlyn-replay")));
   } else {
     FUZZ_CHECK(response.body.starts_with("{\"ok\":"));
   }
   const bool accepted = response.body.starts_with(std::string("{") + kSuccessMarker);
   FUZZ_CHECK(accepted == (response.status == 200 && !page));
-  const bool stored = accepted && path == kSubmitPath;
+  // An upload's success gives a receipt and stores no game; a named submission's gives a place.
+  const bool stored =
+      accepted && path == kSubmitPath && response.body.find("\"plass\":") != std::string::npos;
+  FUZZ_CHECK(!accepted || path != kSubmitPath || stored ||
+             response.body.find("\"kvittering\":") != std::string::npos);
   FUZZ_CHECK(added == (stored ? 1 : 0));
   if (stored) {
     const std::int32_t place = member(response.body, kPlaceKey);
@@ -95,6 +101,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   scratch->service.store = &*scratch->store;
   scratch->service.limiter.perWindow = 100'000;
   scratch->service.wrongKeys.perWindow = 100'000;
+  scratch->service.sessions.perWindow = 100'000;
+  scratch->service.uploads.perWindow = 100'000;
+  // Today's form is ranked too, so that storing stays in reach; uploads are verified all the same.
+  scratch->service.trust.accept = AcceptLevel::Unverified;
   std::atexit([] { scratch.reset(); });
   return 0;
 }

@@ -129,8 +129,15 @@ check_control() {
 }
 # The libraries' packages come from dpkg-shlibdeps; the fonts are named by hand.
 check_control "$DEB" frostlyn games 'libc6 (>= ' libsfml-graphics2.5 libsfml-audio2.5 libcurl4 'fonts-dejavu-core | '
-check_control "$SDEB" frostlyn-scored net 'libc6 (>= ' libssl3 libsqlite3-0 libmicrohttpd12
-[[ "$(dpkg-deb -f "$SDEB" Depends)" != *libsfml* ]] || fail "the server depends on the game's libraries"
+# The server verifies replays with the game's simulation and replay code, which need zlib alone:
+# never a window, graphics or sound library.
+check_control "$SDEB" frostlyn-scored net 'libc6 (>= ' libssl3 libsqlite3-0 libmicrohttpd12 zlib1g
+server_depends=$(dpkg-deb -f "$SDEB" Depends)
+for game_library in libsfml libopenal libx11 libgl libudev libflac libvorbis; do
+  [[ "$server_depends" != *"$game_library"* ]] || fail "the server depends on the game's $game_library: $server_depends"
+done
+! ldd "$SROOT/usr/sbin/frostlyn-scored" | grep -Eq 'sfml|openal|libX11|libGL' ||
+  fail "frostlyn-scored links a window, graphics or sound library"
 
 # --- The unpacked programs answer without a display
 version_line=$(env -u DISPLAY "$ROOT/usr/games/frostlyn" --version) || fail "frostlyn --version failed"

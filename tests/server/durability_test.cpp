@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,6 +35,23 @@ public:
 private:
   fs::path before_;
 };
+
+// SQLite's own check of every page and index of a database file: "ok" when whole.
+std::string integrityOf(const fs::path& file) {
+  sqlite3* db = nullptr;
+  std::string result = "cannot open";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr);
+    result.clear();
+    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+      result += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return result;
+}
 
 class ServerFiles : public ::testing::Test {
 protected:
@@ -166,6 +184,7 @@ TEST_F(ServerFiles, ABackupMadeWhileTheServerRunsRestoresExactlyItsGames) {
   std::multiset<std::pair<std::string, std::int32_t>> expected;
   {
     fs::copy_file(dir_.path() / "kept.db", dir_.path() / "probe.db");
+    EXPECT_EQ(integrityOf(dir_.path() / "probe.db"), "ok");
     std::string error;
     std::optional<Store> probe = openStore((dir_.path() / "probe.db").string(), error);
     ASSERT_TRUE(probe) << error;

@@ -274,7 +274,7 @@ TEST_F(HostileClients, EveryCaseCostsABoundedSlotAndOrdinaryPlayersAreAnswered) 
   const auto answered = httpPost(player, kSubmitPath, gameForm(700, "Ola"), kFormContentType);
   const std::size_t openAfter = crowd.slow.size() - closedCount(crowd.slow);
   ASSERT_TRUE(answered) << "an ordinary player was not answered";
-  EXPECT_EQ(answered->body, R"({"ok":true,"plass":1,"totalt":3})");
+  EXPECT_EQ(answered->body, R"({"ok":true,"plass":1,"totalt":3,"verifisert":false})");
   ++games;
   // The player was answered while the crowd held its connections.
   EXPECT_EQ(openBefore, crowd.slow.size());

@@ -133,6 +133,20 @@ protected:
   }
   static void TearDownTestSuite() { certDir_.reset(); }
 
+  // The proxy of this case in front of the server at `scored`, taking connections on `port`.
+  std::unique_ptr<ProxyProcess> startProxy(int scored, int port) {
+    std::filesystem::copy_file(certDir_->path() / "haproxy.pem", dir_.path() / "haproxy.pem");
+    auto proxy = std::make_unique<ProxyProcess>(GetParam().start(dir_.path(), certs_, port, scored),
+                                                dir_.path() / "proxy.txt");
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!accepts(port) && proxy->running() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(accepts(port)) << readFile(dir_.path() / "proxy.txt")
+                               << readFile(dir_.path() / "nginx-error.log");
+    return proxy;
+  }
+
   TempDir dir_;
   static inline std::unique_ptr<TempDir> certDir_;
   static inline TestCertificates certs_;
@@ -164,15 +178,8 @@ TEST_P(BehindProxy, ForgedForwardedAddressesChangeNothing) {
                             log);
   ASSERT_TRUE(scored);
   const int port = freePort();
-  std::filesystem::copy_file(certDir_->path() / "haproxy.pem", dir_.path() / "haproxy.pem");
-  const ProxyProcess proxy(GetParam().start(dir_.path(), certs_, port, scored->port),
-                           dir_.path() / "proxy.txt");
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (!accepts(port) && proxy.running() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(accepts(port)) << readFile(dir_.path() / "proxy.txt")
-                             << readFile(dir_.path() / "nginx-error.log");
+  const auto proxy = startProxy(scored->port, port);
+  ASSERT_FALSE(HasFailure());
 
   const ClientTarget player{port, certs_.caFile, "127.0.0.1", 30, "127.7.0.1"};
   const auto post = [&](const ClientTarget& from, std::int32_t score, const HeaderLines& headers,
@@ -216,6 +223,32 @@ TEST_P(BehindProxy, ForgedForwardedAddressesChangeNothing) {
   const std::regex line(R"( 127\.7\.0\.1 POST /highscores\.php (200|429) )");
   EXPECT_EQ(std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator()), 7)
       << text;
+}
+
+// The operator's routes answer a client on the server's own machine, never one that a proxy on
+// that machine passes on: through the proxy they are not there (404), beside it they are.
+TEST_P(BehindProxy, TheOperatorsRoutesAreNotServedThroughTheProxy) {
+  const auto log = dir_.path() / "server.txt";
+  auto scored =
+      startScored({"--http", "--listen", "127.0.0.1:0", "--db", (dir_.path() / "s.db").string()}, log);
+  ASSERT_TRUE(scored);
+  const int port = freePort();
+  const auto proxy = startProxy(scored->port, port);
+  ASSERT_FALSE(HasFailure());
+  const ClientTarget throughProxy{port, certs_.caFile, "127.0.0.1", 30, ""};
+  for (const char* path : {"/healthz", "/readyz", "/metrics"}) {
+    SCOPED_TRACE(path);
+    const auto proxied = httpGet(throughProxy, path);
+    ASSERT_TRUE(proxied);
+    EXPECT_EQ(proxied->status, 404);
+    const auto direct = httpGet(localTarget(scored->port), path);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->status, 200);
+  }
+  const auto page = httpGet(throughProxy, "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200); // the proxy itself works
+  EXPECT_EQ(stopScored(*scored, SIGTERM), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, BehindProxy, ::testing::ValuesIn(kProxies),

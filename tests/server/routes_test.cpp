@@ -149,19 +149,19 @@ TEST_P(SubmissionRoute, AcceptsTheGamesFormAndAnswersCompactly) {
     std::string storedName;
     std::int32_t storedScore;
   } cases[] = {
-      {"the game's form", gameForm(1200, "Ola Nordmann"), R"({"ok":true,"plass":1,"totalt":1})",
-       "Ola Nordmann", 1200},
+      {"the game's form", gameForm(1200, "Ola Nordmann"),
+       R"({"ok":true,"plass":1,"totalt":1,"verifisert":false})", "Ola Nordmann", 1200},
       {"letters past ASCII", gameForm(800, "\xC3\x86rlig \xE2\x9C\xA8"),
-       R"({"ok":true,"plass":2,"totalt":2})", "\xC3\x86rlig \xE2\x9C\xA8", 800},
+       R"({"ok":true,"plass":2,"totalt":2,"verifisert":false})", "\xC3\x86rlig \xE2\x9C\xA8", 800},
       {"fields in another order, + for a blank",
        "navn=Liv+Berg&score=2147483647&spill=frostlyn&api_key=NORDLYST2718",
-       R"({"ok":true,"plass":1,"totalt":3})", "Liv Berg", 2147483647},
+       R"({"ok":true,"plass":1,"totalt":3,"verifisert":false})", "Liv Berg", 2147483647},
       {"zero, 64 bytes of name, leading zeros",
        "api_key=NORDLYST2718&spill=frostlyn&score=0000&navn=" + longest,
-       R"({"ok":true,"plass":4,"totalt":4})", longest, 0},
+       R"({"ok":true,"plass":4,"totalt":4,"verifisert":false})", longest, 0},
       // A worse game: his best of 1200 still counts.
-      {"charset on the content type", gameForm(900, "Ola Nordmann"), R"({"ok":true,"plass":2,"totalt":4})",
-       "Ola Nordmann", 900},
+      {"charset on the content type", gameForm(900, "Ola Nordmann"),
+       R"({"ok":true,"plass":2,"totalt":4,"verifisert":false})", "Ola Nordmann", 900},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,10 +328,11 @@ TEST_P(SubmissionRoute, RefusesCrossSitePosts) {
   EXPECT_EQ(countGames(server.store()), 3);
 }
 
-// Bodies over the limit are turned away: a declared length at once, without reading the
-// body; chunks once they end. The server here would wait ten minutes for a body it wanted, so
-// a reply at all (the client gives up after 10 s) shows that it did not wait. A body of exactly
-// 4 KiB is read and checked as a form (here not one: 400).
+// Bodies over the limit are turned away: a declared length past the upload limit at once, without
+// reading the body; chunks once they end, and a form without a replay past 4 KiB once it is read.
+// The server here would wait ten minutes for a body it wanted, so a reply at all (the client gives
+// up after 10 s) shows that it did not wait. A body of exactly 4 KiB is read and checked as a form
+// (here not one: 400).
 TEST_P(SubmissionRoute, RefusesALargeBodyBeforeItArrives) {
   ListenerSettings patient;
   patient.idleTimeoutSeconds = 600;
@@ -459,7 +460,7 @@ TEST_P(SubmissionRoute, ChunkedFormWithinTheLimitIsAccepted) {
                               "\r\n" + kGood.substr(16) + "\r\n0\r\n\r\n";
   const RawReply reply = server.sendRaw(request);
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, R"({"ok":true,"plass":1,"totalt":1})");
+  EXPECT_EQ(reply.body, R"({"ok":true,"plass":1,"totalt":1,"verifisert":false})");
 }
 
 // routeRequest, which the request fuzzer drives, answers each request as the listening server does.
@@ -475,6 +476,7 @@ TEST(RouteRequest, AnswersInProcessAsTheServerDoesOverASocket) {
   service.accessLog = false;
   service.store = &*store;
   service.now = [] { return kTestNow; };
+  service.trust.accept = AcceptLevel::Unverified; // as InProcessServer's
   const std::string form = kFormContentType;
   const struct {
     const char* method;
@@ -542,13 +544,14 @@ protected:
 };
 
 TEST_P(ListRoutes, TopAsJsonWithItsLimit) {
-  const std::string all = R"({"ok":true,"totalt":4,"spillere":[)"
-                          R"({"plass":1,"navn":"Kari","score":900,"tid":"2023-11-14T22:13:20Z"},)"
-                          R"({"plass":1,"navn":"Per","score":900,"tid":"2023-11-14T22:13:20Z"},)"
-                          R"({"plass":3,"navn":"Ola","score":500,"tid":"2023-11-14T22:13:20Z"},)"
-                          R"({"plass":4,"navn":"\u003cb\u003e\"Sn)"
-                          "\xC3\xB8"
-                          R"(\"\u003c/b\u003e \u0026 co","score":100,"tid":"2023-11-14T22:13:20Z"}]})";
+  const std::string all =
+      R"({"ok":true,"totalt":4,"spillere":[)"
+      R"({"plass":1,"navn":"Kari","score":900,"tid":"2023-11-14T22:13:20Z","verifisert":false},)"
+      R"({"plass":1,"navn":"Per","score":900,"tid":"2023-11-14T22:13:20Z","verifisert":false},)"
+      R"({"plass":3,"navn":"Ola","score":500,"tid":"2023-11-14T22:13:20Z","verifisert":false},)"
+      R"({"plass":4,"navn":"\u003cb\u003e\"Sn)"
+      "\xC3\xB8"
+      R"(\"\u003c/b\u003e \u0026 co","score":100,"tid":"2023-11-14T22:13:20Z","verifisert":false}]})";
   const struct {
     const char* query;
     int status;
@@ -587,7 +590,7 @@ TEST_P(ListRoutes, PageShowsEveryNameAsText) {
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("<tr><td class=\"plass\">1</td><td class=\"navn\">Per</td><td class=\"score\">900</td>"
-                      "<td class=\"dato\">2023-11-14</td></tr>"),
+                      "<td class=\"dato\">2023-11-14</td><td class=\"reprise\"></td></tr>"),
             std::string::npos);
   EXPECT_NE(page.find("4 spillere"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include "scored_process.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -64,7 +65,11 @@ std::filesystem::path scoredPath() { return FROSTLYN_SCORED_PATH; }
 
 std::optional<ScoredProcess> startScored(const std::vector<std::string>& args,
                                          const std::filesystem::path& output) {
-  ScoredProcess process{spawn(args, output), 0, output};
+  std::vector<std::string> withLevel = args;
+  if (std::find(args.begin(), args.end(), "--accept") == args.end()) {
+    withLevel.insert(withLevel.end(), {"--accept", "unverified"});
+  }
+  ScoredProcess process{spawn(withLevel, output), 0, output};
   if (process.pid < 0) {
     return std::nullopt;
   }

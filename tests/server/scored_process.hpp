@@ -38,8 +38,9 @@ pid_t spawnLogged(std::vector<std::string> command, const std::filesystem::path&
 // Where the build put the program.
 std::filesystem::path scoredPath();
 
-// Runs frostlyn-scored with `args`, its stdout and stderr going to `output`, and waits
-// at most 30 s for its "listening on" line; nothing when it did not come (the child is
+// Runs frostlyn-scored with `args` (and --accept unverified, the level that ranks the form the
+// tests of requests, limits and storage send, unless `args` name a level), its stdout and stderr going to
+// `output`, and waits at most 30 s for its "listening on" line; nothing when it did not come (the child is
 // then ended).
 std::optional<ScoredProcess> startScored(const std::vector<std::string>& args,
                                          const std::filesystem::path& output);

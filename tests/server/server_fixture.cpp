@@ -91,6 +91,7 @@ InProcessServer::InProcessServer(BackEnd backEnd, int ratePerMinute, bool behind
   service_.limiter.perWindow = ratePerMinute;
   service_.wrongKeys.perWindow = ratePerMinute;
   service_.now = [] { return kTestNow; };
+  service_.trust.accept = AcceptLevel::Unverified; // today's form, as the tests of routes send it
   ListenerSettings plain = settings;
   plain.host = "127.0.0.1";
   plain.port = 0;

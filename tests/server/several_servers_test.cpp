@@ -51,8 +51,8 @@ Sent submitTo(int server, int port, const std::string& name, std::int32_t score)
   sent.took = Clock::now() - sent.start;
   if (result) {
     sent.status = result->status;
-    std::sscanf(result->body.c_str(), R"({"ok":true,"plass":%d,"totalt":%d})", &sent.standing.place,
-                &sent.standing.total);
+    std::sscanf(result->body.c_str(), R"({"ok":true,"plass":%d,"totalt":%d,"verifisert":false})",
+                &sent.standing.place, &sent.standing.total);
     EXPECT_TRUE(result->status == 200 || result->body == refusalJson("storage failed")) << result->body;
   }
   return sent;
@@ -271,12 +271,21 @@ TEST_F(SeveralServers, DatabaseRestartGives503sThenSuccessWithoutRestartingTheSe
       const auto result = httpGet(localTarget(port), path);
       EXPECT_TRUE(result && result->status == 503 && result->body == refusalJson("storage failed")) << path;
     }
+    // Not ready while the database is away, yet the process answers.
+    const auto ready = httpGet(localTarget(port), "/readyz");
+    EXPECT_TRUE(ready && ready->status == 503);
+    const auto healthy = httpGet(localTarget(port), "/healthz");
+    EXPECT_TRUE(healthy && healthy->status == 200);
   }
   ASSERT_TRUE(startPgServer(*cluster));
   const auto up = Clock::now();
   const int before = traffic.acknowledged();
   EXPECT_TRUE(waitUntil([&] { return traffic.acknowledged() >= before + 40; }, 60));
   const std::vector<Sent> sent = traffic.stop();
+  for (const int port : ports()) {
+    const auto ready = httpGet(localTarget(port), "/readyz");
+    EXPECT_TRUE(ready && ready->status == 200) << "not ready once the database is back";
+  }
 
   Clock::duration slowestRefusal{};
   Clock::duration recovery[kServers]{};
