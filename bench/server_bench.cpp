@@ -466,9 +466,9 @@ void runRound(Rig& rig, const std::string& only, bool first, double seconds, Tot
     const Figures figures = measureScored(rig.dir, *rig.sqlite, verified, seconds);
     print("SQLite, verified replay", figures);
     totals.verified += figures.perSecond;
-    if (only.empty()) {
-      totals.sqliteAgain += measureScored(rig.dir, *rig.sqlite, rig.target, seconds).perSecond;
-    }
+    const Figures today = measureScored(rig.dir, *rig.sqlite, rig.target, seconds);
+    print("SQLite, today's form", today);
+    totals.sqliteAgain += today.perSecond;
   }
   if (rig.sqlite && ((first && only.empty()) || only == "game")) {
     Target game = rig.target;
@@ -557,7 +557,7 @@ int main(int argc, char** argv) {
               kClients, seconds, std::thread::hardware_concurrency());
   const RecordedGame typical = typicalGame();
   ReplayStock replays;
-  stockReplays(replays, typical.replay, 20000);
+  stockReplays(replays, typical.replay, 4000);
   gReplays = &replays;
   std::printf("typical game: %.1f min of game time, score %d, replay %zu bytes (%zu in base64url); "
               "verification CPU %.1f ms per game-minute\n",

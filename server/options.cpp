@@ -240,8 +240,8 @@ speaks for (no X-Forwarded-For or Forwarded header); anyone else gets 404.
                         played through here; the default) or session (verified, with a session)
   --verify-workers N    threads that play uploaded replays through (default: one per core)
   --verify-queue N      uploads that may wait for them, past that 503 (default: twice the workers)
-  --max-upload KIB      largest form body, replay included, in KiB (default 1024: about two
-                        hours of play)
+  --max-upload KIB      largest form body, replay included, in KiB (default 1024: about 1 h 45
+                        min of play)
   --verify-frames N     a replay's CPU limit, in frames played (default 1500000)
   --session-lifetime S  seconds a session lives (default 14400)
   --sessions-per-client N  open sessions per client address, past that 429 (default 16)

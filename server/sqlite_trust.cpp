@@ -39,6 +39,11 @@ sqlite3* sideConnection(SqliteStore& store) {
   if (!store.side) {
     std::string ignored;
     store.side = openConnection(store.path, SQLITE_OPEN_READWRITE, ignored);
+    // Sessions and receipts are short-lived: WAL keeps them consistent without a sync of their
+    // own (a power cut may forget the last few, never a game: games sync in their commit).
+    if (store.side) {
+      exec(store.side.get(), "PRAGMA synchronous = NORMAL", ignored);
+    }
   }
   return store.side.get();
 }
@@ -93,32 +98,45 @@ bool inTransaction(sqlite3* db, const char* what) {
   return exec(db, what, ignored);
 }
 
+// A write in the games' writer's turn, between two batches: it never waits on the writer's lock
+// (polling with SQLite's busy handler would cost far more under load), and games wait only for it.
+template <typename Work> auto inWritersTurn(SqliteStore& store, Work work) {
+  decltype(work()) result{};
+  runBetweenBatches(store.commits, [&] {
+    const std::lock_guard lock(store.sideMutex);
+    result = work();
+  });
+  return result;
+}
+
 } // namespace
 
 StoreOutcome sqliteAddSession(SqliteStore& store, const SessionRecord& session, int maxOpen,
                               std::int64_t nowMs) {
-  const std::lock_guard lock(store.sideMutex);
-  sqlite3* db = sideConnection(store);
-  if (db == nullptr || !change(db, kForgetOldSessions, {nowMs - 24 * 3600 * 1000})) {
-    return StoreOutcome::Failed;
-  }
-  const std::optional<int> added =
-      change(db, kAddSession,
-             {session.id, static_cast<std::int64_t>(session.randomState), session.client, session.issuedMs,
-              session.expiresMs, static_cast<std::int64_t>(maxOpen)});
-  return !added ? StoreOutcome::Failed : *added == 1 ? StoreOutcome::Done : StoreOutcome::Refused;
+  return inWritersTurn(store, [&]() -> StoreOutcome {
+    sqlite3* db = sideConnection(store);
+    if (db == nullptr || !change(db, kForgetOldSessions, {nowMs - 24 * 3600 * 1000})) {
+      return StoreOutcome::Failed;
+    }
+    const std::optional<int> added =
+        change(db, kAddSession,
+               {session.id, static_cast<std::int64_t>(session.randomState), session.client, session.issuedMs,
+                session.expiresMs, static_cast<std::int64_t>(maxOpen)});
+    return !added ? StoreOutcome::Failed : *added == 1 ? StoreOutcome::Done : StoreOutcome::Refused;
+  });
 }
 
 StoreOutcome sqliteTakeSession(SqliteStore& store, const std::string& id, std::int64_t nowMs,
                                SessionRecord& found) {
-  const std::lock_guard lock(store.sideMutex);
-  sqlite3* db = sideConnection(store);
-  if (db == nullptr) {
-    return StoreOutcome::Failed;
-  }
-  return oneRow(db, kTakeSession, {id, nowMs}, [&](sqlite3_stmt* row) {
-    found = {id, static_cast<std::uint32_t>(sqlite3_column_int64(row, 0)), columnText(row, 1),
-             sqlite3_column_int64(row, 2), sqlite3_column_int64(row, 3)};
+  return inWritersTurn(store, [&]() -> StoreOutcome {
+    sqlite3* db = sideConnection(store);
+    if (db == nullptr) {
+      return StoreOutcome::Failed;
+    }
+    return oneRow(db, kTakeSession, {id, nowMs}, [&](sqlite3_stmt* row) {
+      found = {id, static_cast<std::uint32_t>(sqlite3_column_int64(row, 0)), columnText(row, 1),
+               sqlite3_column_int64(row, 2), sqlite3_column_int64(row, 3)};
+    });
   });
 }
 
@@ -137,48 +155,51 @@ StoreOutcome sqliteReplaySeen(SqliteStore& store, const std::string& hash) {
 
 StoreOutcome sqliteKeepReceipt(SqliteStore& store, const ReceiptRecord& receipt, const std::string& hash,
                                std::int64_t nowMs) {
-  const std::lock_guard lock(store.sideMutex);
-  sqlite3* db = sideConnection(store);
-  if (db == nullptr || !inTransaction(db, "BEGIN IMMEDIATE")) {
-    return StoreOutcome::Failed;
-  }
-  const std::optional<int> noted = change(db, kNoteReplay, {hash, nowMs});
-  StoreOutcome outcome = !noted        ? StoreOutcome::Failed
-                         : *noted == 1 ? StoreOutcome::Done
-                                       : StoreOutcome::Refused;
-  if (outcome == StoreOutcome::Done &&
-      !(change(db, kForgetOldReceipts, {nowMs}) &&
-        change(db, kKeepReceipt,
-               {receipt.id, static_cast<std::int64_t>(receipt.score), receipt.replay,
-                static_cast<std::int64_t>(receipt.withSession ? 1 : 0), receipt.expiresMs}))) {
-    outcome = StoreOutcome::Failed;
-  }
-  if (outcome != StoreOutcome::Done || !inTransaction(db, "COMMIT")) {
-    inTransaction(db, "ROLLBACK");
-    return outcome == StoreOutcome::Done ? StoreOutcome::Failed : outcome;
-  }
-  return outcome;
+  return inWritersTurn(store, [&]() -> StoreOutcome {
+    sqlite3* db = sideConnection(store);
+    if (db == nullptr || !inTransaction(db, "BEGIN IMMEDIATE")) {
+      return StoreOutcome::Failed;
+    }
+    const std::optional<int> noted = change(db, kNoteReplay, {hash, nowMs});
+    StoreOutcome outcome = !noted        ? StoreOutcome::Failed
+                           : *noted == 1 ? StoreOutcome::Done
+                                         : StoreOutcome::Refused;
+    if (outcome == StoreOutcome::Done &&
+        !(change(db, kForgetOldReceipts, {nowMs}) &&
+          change(db, kKeepReceipt,
+                 {receipt.id, static_cast<std::int64_t>(receipt.score), receipt.replay,
+                  static_cast<std::int64_t>(receipt.withSession ? 1 : 0), receipt.expiresMs}))) {
+      outcome = StoreOutcome::Failed;
+    }
+    if (outcome != StoreOutcome::Done || !inTransaction(db, "COMMIT")) {
+      inTransaction(db, "ROLLBACK");
+      return outcome == StoreOutcome::Done ? StoreOutcome::Failed : outcome;
+    }
+    return outcome;
+  });
 }
 
 StoreOutcome sqliteTakeReceipt(SqliteStore& store, const std::string& id, std::int32_t score,
                                std::int64_t nowMs, ReceiptRecord& found) {
-  const std::lock_guard lock(store.sideMutex);
-  sqlite3* db = sideConnection(store);
-  if (db == nullptr) {
-    return StoreOutcome::Failed;
-  }
-  return oneRow(db, kTakeReceipt, {id, static_cast<std::int64_t>(score), nowMs}, [&](sqlite3_stmt* row) {
-    found = {id, score, columnText(row, 0), sqlite3_column_int(row, 1) != 0, sqlite3_column_int64(row, 2)};
+  return inWritersTurn(store, [&]() -> StoreOutcome {
+    sqlite3* db = sideConnection(store);
+    if (db == nullptr) {
+      return StoreOutcome::Failed;
+    }
+    return oneRow(db, kTakeReceipt, {id, static_cast<std::int64_t>(score), nowMs}, [&](sqlite3_stmt* row) {
+      found = {id, score, columnText(row, 0), sqlite3_column_int(row, 1) != 0, sqlite3_column_int64(row, 2)};
+    });
   });
 }
 
 bool sqliteStoreRefusal(SqliteStore& store, const RefusedUpload& refused) {
-  const std::lock_guard lock(store.sideMutex);
-  sqlite3* db = sideConnection(store);
-  return db != nullptr && change(db, kStoreRefusal,
-                                 {refused.at, refused.client, static_cast<std::int64_t>(refused.score),
-                                  refused.replayBytes, refused.reason})
-                              .has_value();
+  return inWritersTurn(store, [&]() -> bool {
+    sqlite3* db = sideConnection(store);
+    return db != nullptr && change(db, kStoreRefusal,
+                                   {refused.at, refused.client, static_cast<std::int64_t>(refused.score),
+                                    refused.replayBytes, refused.reason})
+                                .has_value();
+  });
 }
 
 std::optional<std::vector<RefusedUpload>> sqliteRefusedUploads(SqliteStore& store) {

@@ -20,8 +20,13 @@ constexpr const char* kReplayContentType = "application/x-frostlyn-replay";
 constexpr const char* kQueueRetrySeconds = "5";
 constexpr const char* kSessionRetrySeconds = "60";
 
+// Built by appending: GCC 12 warns falsely about a literal joined to a string.
 std::string member(const char* key, std::string_view text) {
-  return "\"" + std::string(key) + "\":" + jsonString(text);
+  std::string json = "\"";
+  json.append(key);
+  json.append("\":");
+  json.append(jsonString(text));
+  return json;
 }
 
 // --- Session form: the key and the game, nothing else
@@ -97,15 +102,25 @@ std::string uploadAccepted(const std::string& receipt) {
          "\":true}";
 }
 
-// The stored replay carries the name its game was ranked under.
+// The stored replay carries the name its game was ranked under: the name is in the header, before
+// the compressed body, so it is put in place without inflating or compressing anything.
 std::string replayWithName(const std::string& encoded, const std::string& name) {
-  const std::optional<std::vector<std::uint8_t>> bytes = decodeBase64Url(encoded);
-  ReadReplayResult read = bytes ? readReplay(*bytes) : ReadReplayResult{{}, "undecodable"};
-  if (!read.error.empty()) {
+  std::optional<std::vector<std::uint8_t>> bytes = decodeBase64Url(encoded);
+  ReplayHeader header;
+  if (!bytes || name.size() > kMaxReplayNameBytes || !readReplayHeader(*bytes, header).empty()) {
     return encoded;
   }
-  read.replay.header.playerName = name;
-  return encodeBase64Url(writeReplay(read.replay));
+  const std::size_t nameAt = kReplayMagicBytes + 2 + 4 + 1 + header.gameVersion.size();
+  if (nameAt + 1 + header.playerName.size() > bytes->size()) {
+    return encoded;
+  }
+  std::vector<std::uint8_t> named(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(nameAt));
+  named.push_back(static_cast<std::uint8_t>(name.size()));
+  named.insert(named.end(), name.begin(), name.end());
+  named.insert(named.end(),
+               bytes->begin() + static_cast<std::ptrdiff_t>(nameAt + 1 + header.playerName.size()),
+               bytes->end());
+  return encodeBase64Url(named);
 }
 
 // "{"ok":true,"plass":P,"totalt":T}" with "verifisert" added before the closing brace.

@@ -27,11 +27,11 @@ enum class AcceptLevel { Unverified, Verified, Session };
 inline constexpr int kDefaultSessionSeconds = 4 * 3600; // a long game with pauses still ends within it
 inline constexpr int kDefaultOpenSessions = 16; // per client: games started and left, a shared address
 inline constexpr int kReceiptSeconds = 3600;    // from the upload to the name typed
-// A body with a replay: about 2 hours of play at 60 frames a second (a replay grows about 6 KiB a
-// minute; base64url adds a third).
+// A body with a replay: about 1 h 45 min of play (a replay grows about 7.2 KiB a minute; base64url
+// adds a third).
 inline constexpr std::size_t kDefaultMaxUploadBytes = 1u << 20;
 // The CPU limit of one verification, as frames played: the work of one frame is bounded (the
-// formation, the shots and a frame's events are), so frames bound the time. About 8 s of a core.
+// formation, the shots and a frame's events are), so frames bound the time. About 2 s of a core.
 inline constexpr std::uint32_t kDefaultMaxVerifyFrames = 1'500'000;
 // Slow motion: an upload may arrive this long after its session was issued, beyond the replay's
 // game time since the session's state was fed in, plus a share of that game time.

@@ -27,8 +27,9 @@ foreach(lib frostlyn_fuzz_game frostlyn_fuzz_server frostlyn_fuzz_replay)
   target_link_options(${lib} PUBLIC -fsanitize=address,undefined)
 endforeach()
 target_link_libraries(frostlyn_fuzz_game PUBLIC CURL::libcurl PkgConfig::UTF8PROC)
+# The server verifies uploaded replays: it takes the replay library with it.
 target_link_libraries(frostlyn_fuzz_server PUBLIC
-  frostlyn_fuzz_game PkgConfig::MICROHTTPD PkgConfig::LIBPQ OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3
+  frostlyn_fuzz_game frostlyn_fuzz_replay PkgConfig::MICROHTTPD PkgConfig::LIBPQ OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3
   Threads::Threads)
 
 add_custom_target(fuzz_targets)
