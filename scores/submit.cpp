@@ -300,11 +300,16 @@ SubmitOutcome submitScore(std::int32_t score, const std::string& name) {
 SubmitOutcome submitScore(const ServerSettings& server, std::int32_t score, const std::string& name,
                           const std::string& receipt) {
   if (!serverUsable(server)) {
-    return {false, 0, 0, {}, server.offline ? "no network is chosen in the settings" : "no usable score server is set (host or port)"};
+    return {false,
+            0,
+            0,
+            {},
+            server.offline ? "no network is chosen in the settings"
+                           : "no usable score server is set (host or port)"};
   }
   try {
-    const Exchanged done =
-        guardedExchange(server, kSubmitPath, buildSubmitBody(server.apiKey, score, name, receipt), kMaxReplyBytes);
+    const Exchanged done = guardedExchange(
+        server, kSubmitPath, buildSubmitBody(server.apiKey, score, name, receipt), kMaxReplyBytes);
     SubmitOutcome outcome = judgeReply(done.reply.body);
     if (!outcome.ok) {
       outcome.failure = failureReason(server, done);
