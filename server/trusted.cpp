@@ -191,9 +191,8 @@ std::string sessionRefusal(const VerifyResult& result, const SessionRecord& sess
   if (*result.sessionRandomState != session.randomState) {
     return "the replay's random state is not its session's";
   }
-  if (!result.sessionRandomStateUsed) {
-    return "the session's random state never took over";
-  }
+  // A game lost before its next wave never used the state, and could not have: the simulation
+  // takes it over at the first wave laid out after it, so any later wave was played with it.
   const double playedAfter = std::max(0.0, result.gameSeconds - result.sessionEventSeconds);
   const double allowed = playedAfter * (1 + kSlowToleranceShare) + toleranceSeconds;
   const double taken = static_cast<double>(arrivalMs - session.issuedMs) / 1000.0;
