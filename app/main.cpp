@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   // The game writes no log; the library's complaints show only if it aborts.
   keepLibraryComplaintsQuiet();
   keepFreedMemoryForReuse();
-  auto game = std::make_unique<Game>();
+  auto game = makeGame();
   startUp(*game);
   display.reset();
   if (watching) {

@@ -20,8 +20,8 @@
 
 namespace {
 
-// The sound device is looked for here, with the audio libraries' own complaints silenced; the
-// player hears of a missing device in one line.
+// The sounds are built with the audio libraries' own complaints silenced; the player hears of a
+// missing device in one line.
 void startSound(Game& game) {
   const int errorOutput = silenceErrorOutput();
   const bool device = soundDeviceWorks();
@@ -34,6 +34,13 @@ void startSound(Game& game) {
 }
 
 } // namespace
+
+std::unique_ptr<Game> makeGame() {
+  const int errorOutput = silenceErrorOutput();
+  auto game = std::make_unique<Game>();
+  restoreErrorOutput(errorOutput);
+  return game;
+}
 
 void startUp(Game& game) {
   seedRandom(game.sim.random, chooseSeed(std::getenv, std::time(nullptr), stderr));

@@ -4,6 +4,10 @@
 
 struct Game;
 
+// Makes the Game. Its sound buffers open the sound device, so the audio libraries' complaints
+// about a missing one are silenced here.
+std::unique_ptr<Game> makeGame();
+
 // Start-up in its fixed order: seed, settings, window, grid, font, sounds, scores, and full screen
 // when the settings say so.
 void startUp(Game& game);

@@ -3,6 +3,7 @@
 #include "app/game.hpp"
 #include "game/random.hpp"
 
+#include <AL/alc.h>
 #include <SFML/Audio/Listener.hpp>
 
 #include <algorithm>
@@ -95,7 +96,8 @@ void setMasterVolume(int percent) {
 }
 
 bool soundDeviceWorks() {
-  sf::SoundBuffer probe;
-  const sf::Int16 silence = 0;
-  return probe.loadFromSamples(&silence, 1, 1, kSampleRate);
+  // SFML opens the device with its first buffer and reports a failure only on its error stream;
+  // buffers still "load" without one. The context it made current is the one sure sign.
+  const sf::SoundBuffer probe;
+  return alcGetCurrentContext() != nullptr;
 }

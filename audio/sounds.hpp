@@ -46,7 +46,7 @@ sf::SoundBuffer synthesizeSound(float frequency, float duration, Waveform wavefo
 // sound to each buffer.
 void buildSounds(Game& game);
 
-// Whether the audio library has a sound device: without one no buffer loads.
+// Whether the audio library opened a sound device; opens it when nothing has yet.
 bool soundDeviceWorks();
 
 // Starts (or restarts) the sound of `id`; nothing when it was never built.

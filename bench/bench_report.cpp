@@ -141,16 +141,32 @@ Pair runFramePair(const std::string& mode, int frames) {
   return pair;
 }
 
-// Start-up times (first shown frame minus spawn) and peak memory of both programs.
+// Start-up times (first shown frame minus spawn) and peak memory of both programs. The game runs
+// twice a round: as it starts, and with the HTTPS client set up at start-up (its figures under
+// "eager_").
 Pair runStartupPair() {
   Pair pair;
   for (int round = -2; round < kStartupRounds; ++round) { // two rounds to warm the caches
-    for (int k = 0; k < 2; ++k) {
-      const bool game = (k == 0) == (round % 2 == 0);
-      Figures figures = run(game ? "frame_probe" : "minimal_window",
-                            game ? std::vector<std::string>{"startup"} : std::vector<std::string>{});
+    for (int k = 0; k < 3; ++k) {
+      const int which = (k + round + 2) % 3; // 0 the game, 1 the game started eagerly, 2 the floor
+      const bool game = which < 2;
+      std::vector<std::string> args;
+      if (game) {
+        args.emplace_back("startup");
+      }
+      if (which == 1) {
+        args.emplace_back("eager");
+      }
+      Figures figures = run(game ? "frame_probe" : "minimal_window", args);
       figures["startup_s"] = figure(figures, "shown_at_s") - figure(figures, "spawned_at_s");
-      if (round >= 0) {
+      if (round < 0) {
+        continue;
+      }
+      if (which == 1) {
+        for (const auto& [key, value] : figures) {
+          pair.game["eager_" + key].push_back(value);
+        }
+      } else {
         collect(game ? pair.game : pair.floor, figures);
       }
     }
@@ -265,6 +281,12 @@ int main() {
       {"update() alone", m.update.value_or(0), std::nullopt, "us", 20},
       {"Start-up to first frame", gameMedian(m.startup, "startup_s") * 1e3,
        floorMedian(m.startup, "startup_s") * 1e3, "ms", 1.15},
+      {"Start-up, HTTPS set up at start", gameMedian(m.startup, "eager_startup_s") * 1e3,
+       floorMedian(m.startup, "startup_s") * 1e3, "ms", 1.15},
+      {"Peak memory at first frame", gameMedian(m.startup, "peak_rss_kb") / 1024,
+       floorMedian(m.startup, "peak_rss_kb") / 1024, "MiB", 1.15},
+      {"Peak memory at first frame, HTTPS set up at start", gameMedian(m.startup, "eager_peak_rss_kb") / 1024,
+       floorMedian(m.startup, "peak_rss_kb") / 1024, "MiB", 1.15},
       {"Peak memory, two-minute game", figure(m.scripted, "peak_rss_kb") / 1024,
        floorMedian(m.startup, "peak_rss_kb") / 1024, "MiB", 1.15},
       {"Longest frame, silent server", figure(m.stall, "max_frame_ms"), std::nullopt, "ms", 20},

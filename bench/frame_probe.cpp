@@ -4,7 +4,8 @@
 //
 //   frame_probe work  game|floor FRAMES   frame work of the busy scene, frame limit off
 //   frame_probe cpu60 game|floor FRAMES   process CPU per frame of it at the 60 fps limit
-//   frame_probe startup                   start-up to the first shown frame
+//   frame_probe startup [eager]           start-up to the first shown frame; "eager" sets up the
+//                                         HTTPS client first, as start-up once did
 //   frame_probe scripted SECONDS          a scripted game; its peak resident memory
 //   frame_probe stall SECONDS             frames while a submission waits on a silent server
 //
@@ -24,6 +25,7 @@
 #include "game/frame.hpp"
 #include "game/update.hpp"
 #include "render/frame.hpp"
+#include "scores/submit.hpp"
 #include "tests/support/files.hpp"
 
 #include <SFML/Window/VideoMode.hpp>
@@ -102,7 +104,10 @@ int measureCpu60(const std::string& mode, int frames) {
 }
 
 // Start-up to the first shown frame, as main() runs it, in the monotonic clock.
-int measureStartup() {
+int measureStartup(bool eagerHttps) {
+  if (eagerHttps) {
+    prepareHttps();
+  }
   auto game = startGame();
   runFrame(*game, 0);
   std::printf("shown_at_s %.6f\npeak_rss_kb %ld\n", nowSeconds(), peakMemoryKb());
@@ -188,8 +193,8 @@ int main(int argc, char** argv) {
     code = measureWork(args[1], std::stoi(args[2]));
   } else if (args.size() == 3 && args[0] == "cpu60") {
     code = measureCpu60(args[1], std::stoi(args[2]));
-  } else if (args.size() == 1 && args[0] == "startup") {
-    code = measureStartup();
+  } else if ((args.size() == 1 || (args.size() == 2 && args[1] == "eager")) && args[0] == "startup") {
+    code = measureStartup(args.size() == 2);
   } else if (args.size() == 2 && args[0] == "scripted") {
     code = measureScripted(std::stod(args[1]));
   } else if (args.size() == 2 && args[0] == "stall") {
