@@ -476,7 +476,7 @@ TEST_F(HostileClients, UploadsHeldAtOnceAreBounded) {
   Uploaders first = declareUploads(process_->port, 3 * kUploadMemoryMiB, 0);
   trickle(first.held, true);
   EXPECT_EQ(first.held.slow.size(), static_cast<std::size_t>(kUploadMemoryMiB));
-  ASSERT_EQ(first.refused.size(), static_cast<std::size_t>(2 * kUploadMemoryMiB));
+  EXPECT_EQ(first.refused.size(), static_cast<std::size_t>(2 * kUploadMemoryMiB));
   for (const std::string& reply : first.refused) {
     EXPECT_EQ(statusOf(reply), 503) << reply.substr(0, 200);
     EXPECT_NE(reply.find("Retry-After: 5\r\n"), std::string::npos) << reply.substr(0, 200);
