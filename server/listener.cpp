@@ -38,6 +38,8 @@ struct RequestState {
   bool headSeen = false;
   bool answered = false;
   bool tooLarge = false;          // the body outgrew every route; the rest is dropped
+  bool memoryFull = false;        // a chunked body outgrew the bound on held bodies; the rest is dropped
+  std::size_t reservedBytes = 0;  // of the listener's upload memory, given back at the request's end
   std::optional<HttpReply> reply; // the worker's, read once the connection is resumed
 };
 
@@ -120,6 +122,12 @@ void requestIn(RequestState& state) {
   }
 }
 
+MHD_Result refuseForMemory(RequestState& state) {
+  countRateLimitRefusal(state.listener->service->metrics, RateLimitKind::UploadMemory);
+  requestIn(state);
+  return answer(state, finishReply(uploadMemoryFull()));
+}
+
 // --- The request's steps
 
 MHD_Result collectHeader(void* lines, MHD_ValueKind, const char* name, const char* value) {
@@ -142,7 +150,32 @@ MHD_Result readHead(RequestState& state, const char* method) {
     requestIn(state);
     return answer(state, finishReply(std::move(*refused)));
   }
+  // An upload's declared body is counted before any of it is read, and held in one piece.
+  if (const std::size_t upload = declaredUploadBytes(request); upload > 0) {
+    if (!reserveUploadBytes(state.listener->uploadMemory, upload)) {
+      return refuseForMemory(state);
+    }
+    state.reservedBytes = upload;
+    request.body.reserve(upload);
+  }
   return MHD_YES;
+}
+
+// A chunked body declares nothing: past today's form, what it will hold is counted as it grows.
+bool growChunkedBody(RequestState& state, std::size_t bytes) {
+  std::string& body = state.request.body;
+  if (bytes <= kMaxSubmitBodyBytes || bytes <= body.capacity()) {
+    return true;
+  }
+  const std::size_t capacity = std::min(std::max(bytes, 2 * body.capacity()),
+                                        std::max(bytes, state.listener->service->trust.maxUploadBytes));
+  if (capacity > state.reservedBytes &&
+      !reserveUploadBytes(state.listener->uploadMemory, capacity - state.reservedBytes)) {
+    return false;
+  }
+  state.reservedBytes = std::max(capacity, state.reservedBytes);
+  body.reserve(capacity);
+  return true;
 }
 
 MHD_Result takeBody(RequestState& state, const char* data, std::size_t* size) {
@@ -150,7 +183,14 @@ MHD_Result takeBody(RequestState& state, const char* data, std::size_t* size) {
   // is read and dropped (the request's deadline bounds how long), then refused.
   state.tooLarge = state.tooLarge || !bodyFits(state.request.body.size() + *size,
                                                state.listener->service->trust.maxUploadBytes);
-  if (!state.tooLarge) {
+  if (!state.tooLarge && !state.memoryFull && !growChunkedBody(state, state.request.body.size() + *size)) {
+    state.memoryFull = true;
+    state.request.body = std::string(); // held no longer
+    releaseUploadBytes(state.listener->uploadMemory, state.reservedBytes);
+    state.reservedBytes = 0;
+  }
+  // Nothing is kept once an answer is queued: a refused upload took no part of the bound.
+  if (!state.tooLarge && !state.memoryFull && !state.answered) {
     state.request.body.append(data, *size);
   }
   *size = 0;
@@ -197,6 +237,9 @@ MHD_Result onRequest(void*, MHD_Connection*, const char*, const char* method, co
     requestIn(state);
     return answer(state, finishReply(bodyTooLarge()));
   }
+  if (state.memoryFull) {
+    return refuseForMemory(state);
+  }
   return state.reply ? answer(state, *state.reply) : handOff(state);
 }
 
@@ -216,6 +259,7 @@ void onRequestEnd(void*, MHD_Connection*, void** context, MHD_RequestTermination
   if (state->headSeen) {
     --state->listener->inFlight;
   }
+  releaseUploadBytes(state->listener->uploadMemory, state->reservedBytes);
   if (!state->answered && code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED) {
     logAnswer(*state, 408);
   }
@@ -340,6 +384,7 @@ bool startListener(Listener& listener, const ListenerSettings& settings, Service
                    std::string& error) {
   listener.service = &service;
   listener.entrance = settings.entrance;
+  listener.uploadMemory.limitBytes = settings.maxUploadMemoryBytes;
   listener.socket = bindSocket(settings.host, settings.port, error);
   if (listener.socket < 0) {
     return false;

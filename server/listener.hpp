@@ -7,6 +7,7 @@
 
 #include "server/connection_table.hpp"
 #include "server/routes.hpp"
+#include "server/upload_memory.hpp"
 #include "server/worker_pool.hpp"
 
 #include <atomic>
@@ -37,6 +38,7 @@ struct ListenerSettings {
   int maxPerClient = 32;                // open at once from one client (an IPv4 address, an IPv6 /64)
   Entrance entrance = Entrance::Public; // the routes served (routes.hpp)
   int workerThreads = kWorkerThreads;
+  std::size_t maxUploadMemoryBytes = kDefaultUploadMemoryBytes; // upload bodies held at once, in all
 };
 
 struct Listener {
@@ -48,6 +50,7 @@ struct Listener {
   std::atomic<int> inFlight{0}; // requests whose head came and whose reply is not yet sent
   WorkerPool workers;
   ConnectionTable connections;
+  UploadMemory uploadMemory;
 };
 
 // Binds and starts serving; false and a reason when it cannot.

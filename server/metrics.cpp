@@ -11,7 +11,7 @@ constexpr std::array<const char*, static_cast<std::size_t>(DatabaseOperation::Co
     "record_game", "read_top",     "count_players", "ready",         "add_session", "take_session",
     "replay_seen", "keep_receipt", "take_receipt",  "store_refusal", "read_replay"};
 constexpr std::array<const char*, static_cast<std::size_t>(RateLimitKind::Count)> kLimitNames{
-    "submissions", "wrong_keys", "sessions", "uploads"};
+    "submissions", "wrong_keys", "sessions", "uploads", "upload_memory"};
 
 std::size_t routeSlot(std::string_view path) {
   if (path.starts_with(kReplayMetricRoute)) {
@@ -118,7 +118,7 @@ void renderDatabase(std::string& out, const Metrics& metrics) {
 
 void renderLimits(std::string& out, const Metrics& metrics) {
   family(out, "frostlyn_scored_rate_limit_refusals_total", "counter",
-         "Submissions refused with 429, by the limit that refused them.");
+         "Requests refused with 429 (or 503 for upload_memory), by the limit that refused them.");
   for (std::size_t i = 0; i < kLimitNames.size(); ++i) {
     sample(out, "frostlyn_scored_rate_limit_refusals_total", label("limit", kLimitNames[i]),
            std::to_string(metrics.rateLimitRefusals[i].load(kRelaxed)));

@@ -43,7 +43,7 @@ enum class DatabaseOperation {
   Count
 };
 // The limits whose refusals are counted.
-enum class RateLimitKind { Submissions, WrongKeys, Sessions, Uploads, Count };
+enum class RateLimitKind { Submissions, WrongKeys, Sessions, Uploads, UploadMemory, Count };
 
 struct LatencyHistogram {
   std::array<std::atomic<std::uint64_t>, kLatencyBuckets.size() + 1> perBucket{}; // not cumulative

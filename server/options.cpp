@@ -26,7 +26,7 @@ struct NumberOption {
   int lowest;
   int highest;
 };
-constexpr std::array<NumberOption, 14> kNumberOptions{{
+constexpr std::array<NumberOption, 15> kNumberOptions{{
     {"--rate", &ServerOptions::ratePerMinute, 1, 1'000'000},
     {"--key-rate", &ServerOptions::wrongKeysPerMinute, 1, 1'000'000},
     {"--idle-timeout", &ServerOptions::idleTimeoutSeconds, 1, 3600},
@@ -37,6 +37,7 @@ constexpr std::array<NumberOption, 14> kNumberOptions{{
     {"--verify-workers", &ServerOptions::verifyWorkers, 1, 1024},
     {"--verify-queue", &ServerOptions::verifyQueue, 0, 100'000},
     {"--max-upload", &ServerOptions::maxUploadKiB, 4, 4096},
+    {"--max-upload-memory", &ServerOptions::maxUploadMemoryMiB, 4, 65536}, // 4 MiB: the largest upload
     {"--verify-frames", &ServerOptions::maxVerifyFrames, 1, 6'000'000},
     {"--session-lifetime", &ServerOptions::sessionSeconds, 10, 7 * 24 * 3600},
     {"--sessions-per-client", &ServerOptions::sessionsPerClient, 1, 1'000'000},
@@ -198,7 +199,8 @@ std::string usageLine() {
          " [--api-key-file PATH] [--rate N] [--key-rate N] [--idle-timeout S] [--request-timeout S]"
          " [--max-connections N] [--max-per-client N] [--stop-timeout S] [--metrics-listen HOST:PORT]"
          " [--accept LEVEL]"
-         " [--verify-workers N] [--verify-queue N] [--max-upload KIB] [--verify-frames N]"
+         " [--verify-workers N] [--verify-queue N] [--max-upload KIB]"
+         " [--max-upload-memory MIB] [--verify-frames N]"
          " [--session-lifetime S] [--sessions-per-client N] [--slow-tolerance S] [--help] [--version]";
 }
 
@@ -242,6 +244,8 @@ speaks for (no X-Forwarded-For or Forwarded header); anyone else gets 404.
   --verify-queue N      uploads that may wait for them, past that 503 (default: twice the workers)
   --max-upload KIB      largest form body, replay included, in KiB (default 1024: about 1 h 45
                         min of play)
+  --max-upload-memory MIB  upload bodies held at once by all connections together, in MiB
+                        (default 64); an upload that would pass it gets 503 before its body is read
   --verify-frames N     a replay's CPU limit, in frames played (default 1500000)
   --session-lifetime S  seconds a session lives (default 14400)
   --sessions-per-client N  open sessions per client address, past that 429 (default 16)

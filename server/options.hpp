@@ -28,6 +28,7 @@ struct ServerOptions {
   int verifyWorkers = 0;                       // --verify-workers: threads verifying replays; 0: one per core
   int verifyQueue = 0;                         // --verify-queue: uploads waiting; 0: twice the workers
   int maxUploadKiB = 1024;                     // --max-upload: KiB of a form body with a replay
+  int maxUploadMemoryMiB = 64;                 // --max-upload-memory: MiB of upload bodies held at once
   int maxVerifyFrames = 1'500'000;             // --verify-frames: a replay's frames, its CPU limit
   int sessionSeconds = 4 * 3600;               // --session-lifetime: seconds a session lives
   int sessionsPerClient = 16;                  // --sessions-per-client: open sessions per address

@@ -36,6 +36,8 @@ constexpr const char* kPlainTextType = "text/plain; charset=utf-8";
 // Browsers keep to https for this long once they have seen the page over it.
 constexpr const char* kStrictTransport = "max-age=31536000";
 constexpr const char* kRetryAfterSeconds = "60";
+// Uploads in flight end within the request time-out; a client may come back soon.
+constexpr const char* kUploadMemoryRetrySeconds = "5";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -248,6 +250,18 @@ bool bodyFits(std::size_t bodyBytes, std::size_t maxUploadBytes) {
 }
 
 HttpReply bodyTooLarge() { return refusal(413, "too large"); }
+
+std::size_t declaredUploadBytes(const HttpRequest& head) {
+  const std::optional<long long> length = declaredLength(head);
+  return length && *length > static_cast<long long>(kMaxSubmitBodyBytes) ? static_cast<std::size_t>(*length)
+                                                                         : 0;
+}
+
+HttpReply uploadMemoryFull() {
+  HttpReply reply = refusal(503, "server busy");
+  reply.headers.emplace_back("Retry-After", kUploadMemoryRetrySeconds);
+  return reply;
+}
 
 HttpReply serveRequest(Service& service, const HttpRequest& request) {
   const std::string path = targetPath(request.target);

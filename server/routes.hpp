@@ -73,6 +73,13 @@ std::optional<HttpReply> screenHead(const HttpRequest& head, Entrance entrance =
 bool bodyFits(std::size_t bodyBytes, std::size_t maxUploadBytes = kDefaultMaxUploadBytes);
 HttpReply bodyTooLarge();
 
+// The bytes a request that passed screenHead declares beyond today's form (an upload's body,
+// which counts against the bound on bodies held at once); 0 for a smaller or chunked body.
+std::size_t declaredUploadBytes(const HttpRequest& head);
+
+// 503, try again later: the bodies held at once would pass their bound (upload_memory.hpp).
+HttpReply uploadMemoryFull();
+
 // A request that passed screenHead, its body whole: served. May wait for the database.
 HttpReply serveRequest(Service& service, const HttpRequest& request);
 

@@ -182,6 +182,7 @@ bool listenerSettings(const ServerOptions& options, ListenerSettings& settings, 
   settings.requestTimeoutSeconds = options.requestTimeoutSeconds;
   settings.maxConnections = fitConnectionLimit(options.maxConnections);
   settings.maxPerClient = options.maxPerClient;
+  settings.maxUploadMemoryBytes = static_cast<std::size_t>(options.maxUploadMemoryMiB) << 20;
   if (options.plainHttp) {
     return true;
   }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 
 #include <chrono>
@@ -406,6 +407,117 @@ TEST_F(HostileClients, ConnectionLimitInAll) {
   }
   EXPECT_EQ(statusOf(readToEnd(waiting)), 200) << "not served once the slots were free";
   closeConnection(waiting);
+}
+
+// --- Uploads held at once
+
+// Whether the server has sent something (or closed) within `wait`.
+bool answeredWithin(const RawConnection& connection, std::chrono::milliseconds wait) {
+  pollfd watched{connection.socket, POLLIN | POLLRDHUP, 0};
+  return ::poll(&watched, 1, static_cast<int>(wait.count())) == 1;
+}
+
+long residentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return -1;
+}
+
+// The bound on upload bodies held at once, here 8 MiB, and uploads of 1 MiB.
+constexpr int kUploadMemoryMiB = 8;
+constexpr std::size_t kUploadBytes = std::size_t{1} << 20;
+// What a refusal may take to come; a connection not answered by then is being read.
+constexpr auto kRefusalWait = std::chrono::milliseconds(400 * kSlowdown);
+
+// Clients that each declare an upload and send all but its last bytes, then trickle: the
+// ones the bound has room for are read (and held), the others are answered at once.
+struct Uploaders {
+  Crowd held;
+  std::vector<std::string> refused; // the replies
+};
+
+Uploaders declareUploads(int port, int count, int firstSource) {
+  Uploaders uploaders;
+  const std::string head = kPostHead + "Content-Length: " + std::to_string(kUploadBytes) + "\r\n\r\n";
+  // Today's form, then filler in a field of its own: far from its end, it is never parsed.
+  const std::string body = gameForm(1, "treg") + "&fyll=" + std::string(kUploadBytes - 100, 'a');
+  for (int i = 0; i < count; ++i) {
+    RawConnection connection = connectFrom(loopbackSource(firstSource + i), port);
+    sendBytes(connection, head);
+    if (answeredWithin(connection, kRefusalWait)) {
+      uploaders.refused.push_back(readToEnd(connection));
+      closeConnection(connection);
+      continue;
+    }
+    sendBytes(connection, std::string_view(body).substr(0, kUploadBytes - 50));
+    uploaders.held.slow.push_back(connection);
+    trickle(uploaders.held);
+  }
+  return uploaders;
+}
+
+// A crowd of large, slow uploads: the server holds no more than the bound of their bodies,
+// refuses the rest with 503 before reading them, still answers players, and takes uploads
+// again once the crowd's connections end, by the server's idle time-out or by the client.
+TEST_F(HostileClients, UploadsHeldAtOnceAreBounded) {
+  process_ = startScored({"--http", "--listen", "127.0.0.1:0", "--db", (dir_.path() / "s.db").string(),
+                          "--idle-timeout", std::to_string(kIdleSeconds), "--request-timeout", "600",
+                          "--max-upload-memory", std::to_string(kUploadMemoryMiB)},
+                         log());
+  ASSERT_TRUE(process_);
+  const ClientTarget player = localTarget(process_->port);
+  ASSERT_EQ(httpPost(player, kSubmitPath, gameForm(500, "Kari"), kFormContentType)->status, 200);
+  const long before = residentKb(process_->pid);
+
+  Uploaders first = declareUploads(process_->port, 3 * kUploadMemoryMiB, 0);
+  trickle(first.held, true);
+  EXPECT_EQ(first.held.slow.size(), static_cast<std::size_t>(kUploadMemoryMiB));
+  EXPECT_EQ(first.refused.size(), static_cast<std::size_t>(2 * kUploadMemoryMiB));
+  for (const std::string& reply : first.refused) {
+    EXPECT_EQ(statusOf(reply), 503) << reply.substr(0, 200);
+    EXPECT_NE(reply.find("Retry-After: 5\r\n"), std::string::npos) << reply.substr(0, 200);
+  }
+  const long grown = residentKb(process_->pid) - before;
+  std::printf("server's memory with the bound full: %ld kB more\n", grown);
+  EXPECT_LT(grown, (kUploadMemoryMiB + 6) * 1024L) << "kB the crowd's uploads hold";
+
+  // Players, who send today's small form, are not held up by the bound.
+  trickle(first.held, true);
+  const auto game = httpPost(player, kSubmitPath, gameForm(700, "Ola"), kFormContentType);
+  ASSERT_TRUE(game);
+  EXPECT_EQ(game->status, 200) << game->body;
+  const auto session = httpPost(
+      player, kSessionPath,
+      std::string(kFieldApiKey) + "=" + kDefaultApiKey + "&" + kFieldGame + "=" + kGameId, kFormContentType);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->status, 200) << session->body;
+  const auto metrics = httpGet(player, "/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("frostlyn_scored_rate_limit_refusals_total{limit=\"upload_memory\"} " +
+                               std::to_string(2 * kUploadMemoryMiB) + "\n"),
+            std::string::npos);
+
+  // The crowd stops sending: the idle time-out ends it, and the bound is whole again.
+  const auto deadline = Clock::now() + kPatience;
+  while (closedCount(first.held.slow) < first.held.slow.size() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  closeAll(first.held);
+  Uploaders second = declareUploads(process_->port, kUploadMemoryMiB, 100);
+  EXPECT_EQ(second.held.slow.size(), static_cast<std::size_t>(kUploadMemoryMiB)) << "after the time-outs";
+
+  // These clients go away in the middle of their bodies: the bound is whole again too. (The
+  // HTTP library reports such a request's end by the idle time-out at the latest.)
+  trickle(second.held, true);
+  closeAll(second.held);
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds + 1));
+  Uploaders third = declareUploads(process_->port, kUploadMemoryMiB, 200);
+  EXPECT_EQ(third.held.slow.size(), static_cast<std::size_t>(kUploadMemoryMiB)) << "after the clients left";
+  closeAll(third.held);
 }
 
 } // namespace
