@@ -84,15 +84,23 @@ start_unit_command() {
 }
 
 # The unpacked server under the unit's command line takes a game with the key from
-# its credentials, refuses another key, stops on SIGTERM with status 0 and leaves
-# its database in the state directory.
+# its credentials (a real game's replay verified, then its name), refuses another
+# key, stops on SIGTERM with status 0 and leaves its database in the state directory.
 check_unit_command() {
-  local url reply status=0
+  local url reply receipt status=0
   start_unit_command "$1" "$2"
   url="https://127.0.0.1:$SERVER_PORT/highscores.php"
+  # A recorded game's upload from the request fuzzer's seeds (a game of 0 points), with the unit's key.
+  sed -n 's/^api_key=NORDLYST2718&/api_key=EGENKLUBB123\&/p' \
+    "$SRC/tests/fuzz/corpus/server_request/0c8b1d1b079830af" >"$WORK/upload.txt"
+  grep -q '&score=0&reprise=' "$WORK/upload.txt" || fail "no replay upload among the fuzzer's seeds"
+  reply=$(curl -sS --noproxy '*' --cacert "$WORK/credentials/cert.pem" --data "@$WORK/upload.txt" "$url")
+  receipt=$(sed -n 's/.*"kvittering":"\([0-9a-f]*\)".*/\1/p' <<<"$reply")
+  [ -n "$receipt" ] || fail "the unit's server did not verify a replay: $reply"
   reply=$(curl -sS --noproxy '*' --cacert "$WORK/credentials/cert.pem" \
-    --data 'api_key=EGENKLUBB123&spill=frostlyn&score=90&navn=Kari' "$url")
-  [[ "$reply" == *'"ok":true'*'"plass":1'*'"totalt":1'* ]] || fail "the unit's server did not take a game: $reply"
+    --data "api_key=EGENKLUBB123&spill=frostlyn&score=0&navn=Kari&kvittering=$receipt" "$url")
+  [[ "$reply" == *'"ok":true'*'"plass":1'*'"totalt":1'*'"verifisert":true'* ]] ||
+    fail "the unit's server did not take a game: $reply"
   reply=$(curl -sS --noproxy '*' --cacert "$WORK/credentials/cert.pem" \
     --data 'api_key=NORDLYST2718&spill=frostlyn&score=90&navn=Ola' "$url")
   [[ "$reply" != *'"ok":true'* ]] || fail "the unit's server took the built-in key instead of its own"
