@@ -90,15 +90,14 @@ check_unit_command() {
   local url reply receipt status=0
   start_unit_command "$1" "$2"
   url="https://127.0.0.1:$SERVER_PORT/highscores.php"
-  # A recorded game's upload from the request fuzzer's seeds (a game of 0 points), with the unit's key.
-  sed -n 's/^api_key=NORDLYST2718&/api_key=EGENKLUBB123\&/p' \
-    "$SRC/tests/fuzz/corpus/server_request/0c8b1d1b079830af" >"$WORK/upload.txt"
-  grep -q '&score=0&reprise=' "$WORK/upload.txt" || fail "no replay upload among the fuzzer's seeds"
+  # A recorded game of 1080 points from the replay fuzzer's seeds, uploaded as the game does.
+  printf 'api_key=EGENKLUBB123&spill=frostlyn&score=1080&reprise=%s' \
+    "$(base64 -w0 <"$SRC/tests/fuzz/corpus/replay/13fb74bb4e87b968" | tr '+/' '-_' | tr -d '=')" >"$WORK/upload.txt"
   reply=$(curl -sS --noproxy '*' --cacert "$WORK/credentials/cert.pem" --data "@$WORK/upload.txt" "$url")
   receipt=$(sed -n 's/.*"kvittering":"\([0-9a-f]*\)".*/\1/p' <<<"$reply")
   [ -n "$receipt" ] || fail "the unit's server did not verify a replay: $reply"
   reply=$(curl -sS --noproxy '*' --cacert "$WORK/credentials/cert.pem" \
-    --data "api_key=EGENKLUBB123&spill=frostlyn&score=0&navn=Kari&kvittering=$receipt" "$url")
+    --data "api_key=EGENKLUBB123&spill=frostlyn&score=1080&navn=Kari&kvittering=$receipt" "$url")
   [[ "$reply" == *'"ok":true'*'"plass":1'*'"totalt":1'*'"verifisert":true'* ]] ||
     fail "the unit's server did not take a game: $reply"
   reply=$(curl -sS --noproxy '*' --cacert "$WORK/credentials/cert.pem" \
