@@ -483,7 +483,9 @@ TEST_F(HostileClients, UploadsHeldAtOnceAreBounded) {
   }
   const long grown = residentKb(process_->pid) - before;
   std::printf("server's memory with the bound full: %ld kB more\n", grown);
+#ifndef __SANITIZE_THREAD__ // its shadow memory grows with every byte the server touches
   EXPECT_LT(grown, (kUploadMemoryMiB + 6) * 1024L) << "kB the crowd's uploads hold";
+#endif
 
   // Players, who send today's small form, are not held up by the bound.
   trickle(first.held, true);
