@@ -8,6 +8,7 @@
 #include "scores/worker.hpp"
 #include "support/files.hpp"
 #include "support/test_support.hpp"
+#include "support/wait_for.hpp"
 #include "tls_test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -36,18 +37,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kAccepted = R"({"ok":true,"plass":12,"totalt":340})";
-
-// Polls until `condition` holds or `seconds` have passed; the bound only guards against a hang.
-template <typename Condition> bool waitFor(Condition condition, double seconds = 30) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Sets (or, for nullptr, unsets) environment variables until destroyed, then puts back what was there.
 class ScopedEnvironment {

@@ -10,6 +10,7 @@
 #include "scores/worker.hpp"
 #include "support/files.hpp"
 #include "support/test_support.hpp"
+#include "support/wait_for.hpp"
 #include "tls_test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,6 @@ const std::string kSessionReply = R"({"ok":true,"okt":")" + kSessionId + R"(","t
                                   std::to_string(kServerState) + R"(,"gyldig":600})";
 const std::string kUploadReply = R"({"ok":true,"kvittering":")" + kReceipt + R"(","verifisert":true})";
 const std::string kNamedReply = R"({"ok":true,"plass":2,"totalt":9,"verifisert":true})";
-
-template <typename Condition> bool waitFor(Condition condition, double seconds = 30) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Form fields by name, values still encoded, in their order.
 std::vector<std::pair<std::string, std::string>> formFields(const std::string& body) {
