@@ -1,6 +1,6 @@
 // The score server's handling of any request, in this process: the routing its listener calls, over
 // a scratch SQLite store. Every reply has a documented status and a JSON body that begins {"ok": (the
-// page's HTML and a replay's file aside); a game is stored exactly when a named submission's reply is
+// page's HTML, a replay's file and the operator's plain-text routes aside); a game is stored exactly when a named submission's reply is
 // 200 with ok true (an upload's success gives a receipt instead); a success's place and total are sane.
 
 #include "fuzz_check.hpp"
@@ -62,6 +62,13 @@ void checkReply(const HttpRequest& request, const HttpReply& response, std::int6
   FUZZ_CHECK(std::find(kDocumentedStatuses.begin(), kDocumentedStatuses.end(), response.status) !=
              kDocumentedStatuses.end());
   const std::string path = targetPath(request.target);
+  const bool operatorRoute = path == kHealthPath || path == kReadyPath || path == kMetricsPath;
+  if (operatorRoute && response.status != 405) {
+    FUZZ_CHECK(response.status == 200 || (response.status == 503 && path == kReadyPath));
+    FUZZ_CHECK(response.contentType.starts_with("text/plain"));
+    FUZZ_CHECK(added == 0);
+    return;
+  }
   const bool page = response.status == 200 && (path == kPagePath || path.starts_with(kReplayPathPrefix));
   if (page) {
     FUZZ_CHECK(response.contentType == (path == kPagePath ? std::string(kHtmlContentType)
