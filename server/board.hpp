@@ -1,0 +1,91 @@
+#pragma once
+
+// The table seen by period, a page at a time; one player's own view; and moderation. Hidden
+// games leave every view and every place and total a later submission gets; nothing is deleted
+// when a period ends or a game is hidden. Times are seconds since 1970 UTC; a period's bounds
+// are midnights in the server's zone (--time-zone, UTC by default).
+
+#include "server/records.hpp"
+#include "server/store.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// --- Periods
+
+// Today, this week (Monday to Sunday), this month, and all time; named in URLs and JSON as
+// "dag", "uke", "maned" and "alle".
+enum class Period { Day, Week, Month, All };
+inline constexpr int kPeriodCount = 4;
+std::string_view periodName(Period period);
+std::optional<Period> periodFromName(std::string_view name);
+
+// The first second of the period that holds `at` in the server's zone (0 for All). The zone is
+// set once at start-up, before any thread runs (setTimeZone), as the TZ names it ("Europe/Oslo").
+std::int64_t periodStart(Period period, std::int64_t at);
+// False, and the zone unchanged, when the name is no zone this machine knows.
+bool setTimeZone(const std::string& zone);
+
+// --- Reading
+
+// Pages of the table: `offset` rows skipped, at most `limit` (1 to kPageRows) given.
+inline constexpr int kMaxOffset = 1'000'000;
+
+// One page of a period's table, best first, as topPlayers orders them, for the period holding
+// `now`; with the number of players in it.
+struct BoardPage {
+  std::vector<PlayerBest> rows;
+  std::int64_t total = 0;
+};
+std::optional<BoardPage> boardPage(Store& store, Period period, std::int64_t now, int offset, int limit);
+
+// One player's own view: the best in each period (place 0 and best 0 when no game in it) and
+// the most recent games (at most kRecentGames, newest first), hidden games left out.
+inline constexpr int kRecentGames = 20;
+struct RecentGame {
+  std::int64_t id = 0;
+  std::int32_t score = 0;
+  std::int64_t playedAt = 0;
+  bool verified = false; // its replay is offered
+};
+struct PlayerView {
+  std::string name;
+  PlayerBest best[kPeriodCount]; // indexed by Period
+  std::int64_t totals[kPeriodCount] = {};
+  std::vector<RecentGame> recent;
+};
+// Nothing and `found` false when the name has no visible game; nothing and `found` true when
+// storage failed.
+std::optional<PlayerView> playerView(Store& store, const std::string& name, std::int64_t now, bool& found);
+
+// --- Moderation: every action logged with who and why, and undone by its log number
+
+enum class ModerationAction { HideGame, HideName, BanName, BanAddress };
+std::string_view actionName(ModerationAction action); // "hide-game", "hide-name", "ban-name", "ban-address"
+
+struct ModerationEntry {
+  std::int64_t id = 0;
+  std::int64_t at = 0;
+  ModerationAction action = ModerationAction::HideGame;
+  std::string target; // a game's number, a name, or an address (an IPv6 address stands for its /64)
+  std::string actor;
+  std::string reason;
+  std::int64_t undoneAt = 0; // 0 while in force
+};
+
+// Applies and logs an action; its log entry's number, or nothing (`error` says why: no such
+// game, already in force, storage).
+std::optional<std::int64_t> moderate(Store& store, ModerationAction action, const std::string& target,
+                                     const std::string& actor, const std::string& reason, std::int64_t now,
+                                     std::string& error);
+// Undoes a logged action (the undo is noted in its entry); false and `error` when none or undone.
+bool undoModeration(Store& store, std::int64_t entryId, std::int64_t now, std::string& error);
+// The log, newest first, at most `limit` entries.
+std::optional<std::vector<ModerationEntry>> moderationLog(Store& store, int limit);
+
+// Whether a submission from this name or address is refused; nothing when storage failed.
+enum class Banned { No, Name, Address };
+std::optional<Banned> bannedFrom(Store& store, const std::string& name, const std::string& clientAddress);
