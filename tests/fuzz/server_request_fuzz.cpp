@@ -63,8 +63,9 @@ void checkReply(const HttpRequest& request, const HttpReply& response, std::int6
              kDocumentedStatuses.end());
   const std::string path = targetPath(request.target);
   const bool operatorRoute = path == kHealthPath || path == kReadyPath || path == kMetricsPath;
-  if (operatorRoute && response.status != 405) {
-    FUZZ_CHECK(response.status == 200 || (response.status == 503 && path == kReadyPath));
+  // Their refusals (a body, a wrong method) are JSON as everywhere else.
+  if (operatorRoute && (response.status == 200 || response.status == 503)) {
+    FUZZ_CHECK(response.status == 200 || path == kReadyPath);
     FUZZ_CHECK(response.contentType.starts_with("text/plain"));
     FUZZ_CHECK(added == 0);
     return;
