@@ -17,7 +17,7 @@
 // --- Periods
 
 // Today, this week (Monday to Sunday), this month, and all time; named in URLs and JSON as
-// "dag", "uke", "maned" and "alle".
+// "day", "week", "month" and "all" (the page shows them in Norwegian).
 enum class Period { Day, Week, Month, All };
 inline constexpr int kPeriodCount = 4;
 std::string_view periodName(Period period);
