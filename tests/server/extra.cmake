@@ -49,11 +49,16 @@ gtest_discover_tests(frostlyn_server_tests
   PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED pg ENVIRONMENT FROSTLYN_TEST_PG_DIR=${test_pg_dir})
 
 # The server is threads throughout: the ThreadSanitizer build runs all of its tests, in
-# one process that starts its own PostgreSQL cluster.
+# shards that each start their own PostgreSQL cluster, so that each has a time-out of its own
+# as the suite grows.
 if(FROSTLYN_TSAN)
-  add_test(NAME server.threads COMMAND frostlyn_server_tests)
-  # The started frostlyn-scored inherits the options; see the file for why.
-  set_tests_properties(server.threads PROPERTIES LABELS tsan TIMEOUT 900
-    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
+  set(tsan_shards 4)
+  math(EXPR last_shard "${tsan_shards} - 1")
+  foreach(shard RANGE ${last_shard})
+    add_test(NAME server.threads.${shard} COMMAND frostlyn_server_tests)
+    # The started frostlyn-scored inherits the options; see the file for why.
+    set_tests_properties(server.threads.${shard} PROPERTIES LABELS tsan TIMEOUT 900
+      ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp;GTEST_TOTAL_SHARDS=${tsan_shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
   add_dependencies(tsan_tests frostlyn_server_tests)
 endif()
