@@ -160,8 +160,9 @@ END $$;
 // not undone is a rule in force, and a game's hidden flag is recomputed from the rules in force
 // (frostlyn_apply_rules), so that undoing one of two actions on a game leaves it hidden. Names are
 // matched by their case-folded key, which the server computes (utf8proc) and keeps in name_keys.
-// The period rows are computed in the zone board_meta names; one function rebuilds them and
-// the players' bests from the visible games, for the migration, a zone change and moderation.
+// The period rows are computed in the zone board_meta names (none after this migration: the
+// server's start fills them); one function rebuilds them and the players' bests from the visible
+// games, for a zone change and moderation.
 constexpr const char* kSchemaV4 = R"sql(
 ALTER TABLE games ADD COLUMN hidden integer NOT NULL DEFAULT 0;
 CREATE INDEX games_by_name ON games (name, id);

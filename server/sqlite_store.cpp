@@ -108,8 +108,46 @@ CREATE TABLE refused_uploads (
 );
 )sql";
 
+// The table by period and moderation (board.hpp). A game may be hidden: players then holds each
+// player's best of visible games only, so that the counts above give places and totals without
+// them. period_bests holds each player's best in every day, week and month (period 0, 1 and 2
+// from period_kinds, start its first second) in which the player has a visible game: a period's
+// page is a range of its index. Its rows are computed in the zone board_meta names; a server
+// started in another zone, or the placeholder this migration leaves, rebuilds them from the games
+// (sqlite_board.cpp). The moderation log is also the rules: an entry not undone is in force, found
+// by what it matches (target_key: a game's number, a case-folded name, an address's rate key).
+constexpr const char* kSchemaV4 = R"sql(
+ALTER TABLE games ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX games_by_name ON games (name, id);
+CREATE TABLE period_kinds (period INTEGER PRIMARY KEY);
+INSERT INTO period_kinds (period) VALUES (0), (1), (2);
+CREATE TABLE period_bests (
+  period INTEGER NOT NULL,
+  start INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  best INTEGER NOT NULL,
+  best_at INTEGER NOT NULL,
+  best_game INTEGER NOT NULL,
+  PRIMARY KEY (period, start, name)
+) WITHOUT ROWID;
+CREATE INDEX period_bests_by_best ON period_bests (period, start, best DESC, best_game);
+CREATE TABLE moderation_log (
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  target_key TEXT NOT NULL,
+  actor TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  undone_at INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX moderation_in_force ON moderation_log (target_key, action) WHERE undone_at = 0;
+CREATE TABLE board_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
+INSERT INTO board_meta (key, value) VALUES ('time_zone', '');
+)sql";
+
 // migrations[v] brings a database from schema v to v + 1.
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3};
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3, kSchemaV4};
 
 // --- Statements of the writer
 
