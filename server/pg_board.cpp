@@ -20,58 +20,14 @@ namespace {
 
 constexpr const char* kNamesWithoutKey =
     "SELECT DISTINCT g.name FROM games AS g WHERE NOT EXISTS (SELECT 1 FROM name_keys AS k WHERE k.name = g.name)";
-constexpr const char* kAddNameKey =
-    "INSERT INTO name_keys (name, name_key) VALUES ($1::text, $2::text) ON CONFLICT DO NOTHING";
 constexpr const char* kSetTimeZone = "SELECT frostlyn_set_time_zone($1::text)";
+// Servers starting together take turns; a rebuild of a large table may take longer than a request.
+constexpr const char* kBeginBoardSetUp =
+    "BEGIN; SET LOCAL statement_timeout = 0; SELECT pg_advisory_xact_lock(5067199750060398926)";
+constexpr const char* kCopyNameKeys = "COPY name_keys (name, name_key) FROM STDIN";
 
-// A page of all time: the players table, each row's place from the counts of bests. The base row
-// keeps the total when the page is past the end.
-constexpr const char* kAllTimePage = R"sql(
-WITH page AS (
-  SELECT p.name, p.best, p.best_at, p.best_game FROM players AS p
-  ORDER BY p.best DESC, p.best_game OFFSET $1::integer LIMIT $2::integer
-)
-SELECT t.total, frostlyn_place(page.best), page.name, page.best, page.best_at, page.best_game,
-  coalesce(g.verified, 0)
-FROM (SELECT coalesce((SELECT players FROM rank_counts WHERE level = 32 AND prefix = 0), 0) AS total) AS t
-LEFT JOIN page ON true LEFT JOIN games AS g ON g.id = page.best_game
-ORDER BY page.best DESC, page.best_game
-)sql";
 
-// A page of a day, week or month: rows of period_bests by its index; the first row's place is
-// counted, the others follow from it (placesFrom).
-constexpr const char* kPeriodPage = R"sql(
-WITH page AS (
-  SELECT b.name, b.best, b.best_at, b.best_game FROM period_bests AS b
-  WHERE b.period = $1::integer AND b.start = $2::bigint
-  ORDER BY b.best DESC, b.best_game OFFSET $3::integer LIMIT $4::integer
-)
-SELECT (SELECT count(*) FROM period_bests WHERE period = $1::integer AND start = $2::bigint),
-  1 + (SELECT count(*) FROM period_bests AS c WHERE c.period = $1::integer AND c.start = $2::bigint
-       AND c.best > (SELECT max(best) FROM page)),
-  page.name, page.best, page.best_at, page.best_game, coalesce(g.verified, 0)
-FROM (SELECT 1) AS one LEFT JOIN page ON true LEFT JOIN games AS g ON g.id = page.best_game
-ORDER BY page.best DESC, page.best_game
-)sql";
 
-// A player's best, place and the period's total, one row per period (Day, Week, Month, All).
-constexpr const char* kPlayerBests = R"sql(
-SELECT s.period, b.best, b.best_at, b.best_game, coalesce(g.verified, 0),
-  (SELECT 1 + count(*) FROM period_bests AS c WHERE c.period = s.period AND c.start = s.start AND c.best > b.best),
-  (SELECT count(*) FROM period_bests AS c WHERE c.period = s.period AND c.start = s.start)
-FROM (VALUES (0, $2::bigint), (1, $3::bigint), (2, $4::bigint)) AS s (period, start)
-LEFT JOIN period_bests AS b ON b.period = s.period AND b.start = s.start AND b.name = $1::text
-LEFT JOIN games AS g ON g.id = b.best_game
-UNION ALL
-SELECT 3, p.best, p.best_at, p.best_game, coalesce(g.verified, 0), frostlyn_place(p.best),
-  coalesce((SELECT players FROM rank_counts WHERE level = 32 AND prefix = 0), 0)
-FROM (SELECT 1) AS one LEFT JOIN players AS p ON p.name = $1::text LEFT JOIN games AS g ON g.id = p.best_game
-ORDER BY 1
-)sql";
-constexpr const char* kRecentGames = R"sql(
-SELECT id, score, played_at, verified FROM games WHERE name = $1::text AND hidden = 0
-ORDER BY id DESC LIMIT $2::integer
-)sql";
 
 constexpr const char* kModerate = "SELECT entry, failure FROM frostlyn_moderate($1::text, $2::text, $3::text, "
                                   "$4::text, $5::text, $6::bigint)";
@@ -108,9 +64,9 @@ std::optional<PlayerBest> readBest(const PGresult* result, int row, int column, 
                     *verified != 0};
 }
 
-// The rows of kPeriodPage: the first row's place is given, a later row shares the place of the
-// one before it when their bests are equal and is otherwise placed by its position.
-std::optional<BoardPage> readPeriodPage(const PGresult* result, int offset) {
+// The rows of a page: the first row's place is given, a later row shares the place of the one
+// before it when their bests are equal and is otherwise placed by its position.
+std::optional<BoardPage> readPage(const PGresult* result, int offset) {
   const auto total = pgInteger(result, 0, 0);
   if (!total) {
     return std::nullopt;
@@ -134,25 +90,7 @@ std::optional<BoardPage> readPeriodPage(const PGresult* result, int offset) {
   return firstPlace ? std::optional<BoardPage>(std::move(page)) : std::nullopt;
 }
 
-// The rows of kAllTimePage: each with its place.
-std::optional<BoardPage> readAllTimePage(const PGresult* result) {
-  const auto total = pgInteger(result, 0, 0);
-  if (!total) {
-    return std::nullopt;
-  }
-  BoardPage page{{}, *total};
-  for (int row = 0; row < PQntuples(result) && !PQgetisnull(result, row, 2); ++row) {
-    const auto place = pgInteger(result, row, 1);
-    std::optional<PlayerBest> best = place ? readBest(result, row, 2, *place) : std::nullopt;
-    if (!best) {
-      return std::nullopt;
-    }
-    page.rows.push_back(std::move(*best));
-  }
-  return page;
-}
-
-// kPlayerBests' rows into the view; false when a row is unreadable.
+// kPgPlayerBests' rows into the view; false when a row is unreadable.
 bool readPlayerBests(const PGresult* result, PlayerView& view) {
   if (PQntuples(result) != kPeriodCount) {
     return false;
@@ -266,6 +204,52 @@ std::string shownTarget(ModerationAction action, const std::string& target) {
   return isName ? normalisePlayerName(target).value_or(target) : target;
 }
 
+// --- Set-up
+
+// The process's own zone is unknown to the database: its rows are then computed in UTC.
+std::string sqlZone(const std::string& zone) { return zone == kProcessZone ? "UTC" : zone; }
+
+// A field of COPY's text format: its backslash, tab and line breaks escaped.
+void appendCopyField(std::string& line, const std::string& field) {
+  for (const char c : field) {
+    switch (c) {
+    case '\\': line += "\\\\"; break;
+    case '\t': line += "\\t"; break;
+    case '\n': line += "\\n"; break;
+    case '\r': line += "\\r"; break;
+    default: line += c;
+    }
+  }
+}
+
+// Keys for the names stored without one, in one COPY: a large table's names at start-up.
+bool addNameKeys(PGconn* connection) {
+  const PgResult names = pgExec(connection, kNamesWithoutKey);
+  if (!pgOk(names.get())) {
+    return false;
+  }
+  std::string rows;
+  for (int row = 0; row < PQntuples(names.get()); ++row) {
+    const std::string name = pgText(names.get(), row, 0).value_or("");
+    appendCopyField(rows, name);
+    rows += '\t';
+    appendCopyField(rows, pgNameKey(name));
+    rows += '\n';
+  }
+  if (rows.empty()) {
+    return true;
+  }
+  if (PQresultStatus(pgExec(connection, kCopyNameKeys).get()) != PGRES_COPY_IN ||
+      PQputCopyData(connection, rows.data(), static_cast<int>(rows.size())) != 1 ||
+      PQputCopyEnd(connection, nullptr) != 1) {
+    return false;
+  }
+  const PgResult copied(PQgetResult(connection));
+  while (PgResult(PQgetResult(connection))) {
+  }
+  return pgOk(copied.get());
+}
+
 } // namespace
 
 std::string pgNameKey(const std::string& name) {
@@ -278,43 +262,34 @@ std::string pgNameKey(const std::string& name) {
 }
 
 bool pgPrepareBoard(PGconn* connection, const std::string& zone, std::string& error) {
-  const PgResult names = pgExec(connection, kNamesWithoutKey);
-  if (!pgOk(names.get())) {
+  const bool done = pgOk(pgExec(connection, kBeginBoardSetUp).get()) && addNameKeys(connection) &&
+                    pgOk(pgExec(connection, kSetTimeZone, {sqlZone(zone)}).get()) &&
+                    pgOk(pgExec(connection, "COMMIT").get());
+  if (!done) {
     error = pgError(connection);
-    return false;
+    pgExec(connection, "ROLLBACK");
   }
-  for (int row = 0; row < PQntuples(names.get()); ++row) {
-    const std::string name = pgText(names.get(), row, 0).value_or("");
-    if (!pgOk(pgExec(connection, kAddNameKey, {name, pgNameKey(name)}).get())) {
-      error = pgError(connection);
-      return false;
-    }
-  }
-  if (zone != kProcessZone && !pgOk(pgExec(connection, kSetTimeZone, {zone}).get())) {
-    error = pgError(connection);
-    return false;
-  }
-  return true;
+  return done;
 }
 
 std::optional<BoardPage> pgBoardPage(PgStore& store, Period period, std::int64_t now, int offset, int limit) {
   if (period == Period::All) {
-    const PgResult result = pgPooled(store, kAllTimePage, {std::to_string(offset), std::to_string(limit)});
-    return result ? readAllTimePage(result.get()) : std::nullopt;
+    const PgResult result = pgPooled(store, kPgAllTimePage, {std::to_string(offset), std::to_string(limit)});
+    return result ? readPage(result.get(), offset) : std::nullopt;
   }
   const PgResult result =
-      pgPooled(store, kPeriodPage,
+      pgPooled(store, kPgPeriodPage,
                {std::to_string(static_cast<int>(period)), std::to_string(periodStart(period, now)),
                 std::to_string(offset), std::to_string(limit)});
-  return result ? readPeriodPage(result.get(), offset) : std::nullopt;
+  return result ? readPage(result.get(), offset) : std::nullopt;
 }
 
 std::optional<PlayerView> pgPlayerView(PgStore& store, const std::string& name, std::int64_t now, bool& found) {
   found = true;
   const auto start = [now](Period period) { return std::to_string(periodStart(period, now)); };
-  const PgResult recent = pgPooled(store, kRecentGames, {name, std::to_string(kRecentGames)});
+  const PgResult recent = pgPooled(store, kPgRecentGames, {name, std::to_string(kRecentGames)});
   const PgResult bests =
-      recent ? pgPooled(store, kPlayerBests, {name, start(Period::Day), start(Period::Week), start(Period::Month)})
+      recent ? pgPooled(store, kPgPlayerBests, {name, start(Period::Day), start(Period::Week), start(Period::Month)})
              : nullptr;
   if (!bests) {
     return std::nullopt;
