@@ -4,15 +4,10 @@
 
 #include "server/pg_board.hpp"
 
-#include "scores/player_name.hpp"
+#include "server/access_log.hpp"
 #include "server/client_address.hpp"
+#include "server/moderation_keys.hpp"
 #include "server/periods.hpp"
-
-#include <arpa/inet.h>
-#include <utf8proc.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -20,6 +15,7 @@ namespace {
 
 constexpr const char* kNamesWithoutKey =
     "SELECT DISTINCT g.name FROM games AS g WHERE NOT EXISTS (SELECT 1 FROM name_keys AS k WHERE k.name = g.name)";
+constexpr const char* kReadZone = "SELECT value FROM board_meta WHERE key = 'time_zone'";
 constexpr const char* kSetTimeZone = "SELECT frostlyn_set_time_zone($1::text)";
 // Servers starting together take turns; a rebuild of a large table may take longer than a request.
 constexpr const char* kBeginBoardSetUp =
@@ -43,10 +39,6 @@ SELECT CASE
 
 constexpr ModerationAction kActions[] = {ModerationAction::HideGame, ModerationAction::HideName,
                                          ModerationAction::BanName, ModerationAction::BanAddress};
-
-struct MallocFreer {
-  void operator()(utf8proc_uint8_t* bytes) const { std::free(bytes); }
-};
 
 // --- Reading rows
 
@@ -153,61 +145,42 @@ std::optional<ModerationEntry> readEntry(const PGresult* result, int row) {
   return std::nullopt;
 }
 
-// --- Moderation's targets
+// --- Moderation's messages, as SQLite's (sqlite_board.cpp)
 
-// A game's number as the log keeps it: digits only, no sign, no leading zero.
-std::optional<std::string> gameKey(const std::string& target) {
-  if (target.empty() || target.size() > 18 || target[0] == '0' ||
-      target.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  return target;
-}
-
-bool isAddress(const std::string& target) {
-  unsigned char bytes[16];
-  return inet_pton(AF_INET, target.c_str(), bytes) == 1 || inet_pton(AF_INET6, target.c_str(), bytes) == 1;
-}
-
-// The key the rules of `action` match `target` by; nothing and why when it is none.
-std::optional<std::string> targetKey(ModerationAction action, const std::string& target, std::string& error) {
+std::string alreadyInForce(ModerationAction action, const std::string& target) {
   if (action == ModerationAction::HideGame) {
-    std::optional<std::string> key = gameKey(target);
-    if (!key) {
-      error = "no such game";
-    }
-    return key;
+    return "game " + target + " is already hidden";
   }
-  if (action == ModerationAction::BanAddress) {
-    if (!isAddress(target)) {
-      error = "not an IP address";
-      return std::nullopt;
-    }
-    return rateKey(target);
-  }
-  const std::optional<std::string> name = normalisePlayerName(target);
-  if (!name) {
-    error = "not a player's name";
-    return std::nullopt;
-  }
-  return pgNameKey(*name);
+  return "\"" + target +
+         (action == ModerationAction::HideName ? "\" is already hidden" : "\" is already banned");
 }
 
-std::string alreadyInForce(ModerationAction action) {
-  return action == ModerationAction::HideGame || action == ModerationAction::HideName ? "already hidden"
-                                                                                      : "already banned";
-}
-
-// What the log shows as the target: a name as it is stored, others as given.
-std::string shownTarget(ModerationAction action, const std::string& target) {
-  const bool isName = action == ModerationAction::HideName || action == ModerationAction::BanName;
-  return isName ? normalisePlayerName(target).value_or(target) : target;
-}
+constexpr const char* kStorageFailed = "storage: the database failed or cannot be reached";
 
 // --- Set-up
 
-// The process's own zone is unknown to the database: its rows are then computed in UTC.
-std::string sqlZone(const std::string& zone) { return zone == kProcessZone ? "UTC" : zone; }
+// The period rows in the server's zone, rebuilt when they were computed in another. A program
+// that set no zone (a command-line tool) takes the database's, or UTC when it has none yet.
+bool syncTimeZone(PGconn* connection, const std::string& zone) {
+  const PgResult read = pgExec(connection, kReadZone);
+  const std::optional<std::string> stored = pgText(read.get(), 0, 0);
+  if (!stored) {
+    return false;
+  }
+  std::string wanted = zone;
+  if (zone == kProcessZone) {
+    wanted = !stored->empty() && setTimeZone(*stored) ? *stored : "UTC";
+    setTimeZone(wanted);
+  }
+  if (*stored == wanted) {
+    return true;
+  }
+  if (!stored->empty()) {
+    writeLogLine("frostlyn-scored: the day, week and month tables were computed in " + withinLine(*stored) +
+                 "; rebuilding them in " + withinLine(wanted));
+  }
+  return pgOk(pgExec(connection, kSetTimeZone, {wanted}).get());
+}
 
 // A field of COPY's text format: its backslash, tab and line breaks escaped.
 void appendCopyField(std::string& line, const std::string& field) {
@@ -233,7 +206,7 @@ bool addNameKeys(PGconn* connection) {
     const std::string name = pgText(names.get(), row, 0).value_or("");
     appendCopyField(rows, name);
     rows += '\t';
-    appendCopyField(rows, pgNameKey(name));
+    appendCopyField(rows, foldedName(name));
     rows += '\n';
   }
   if (rows.empty()) {
@@ -252,19 +225,9 @@ bool addNameKeys(PGconn* connection) {
 
 } // namespace
 
-std::string pgNameKey(const std::string& name) {
-  utf8proc_uint8_t* raw = nullptr;
-  const utf8proc_ssize_t length = utf8proc_map(
-      reinterpret_cast<const utf8proc_uint8_t*>(name.data()), static_cast<utf8proc_ssize_t>(name.size()), &raw,
-      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
-  const std::unique_ptr<utf8proc_uint8_t, MallocFreer> owned(raw);
-  return length < 0 ? name : std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length));
-}
-
 bool pgPrepareBoard(PGconn* connection, const std::string& zone, std::string& error) {
   const bool done = pgOk(pgExec(connection, kBeginBoardSetUp).get()) && addNameKeys(connection) &&
-                    pgOk(pgExec(connection, kSetTimeZone, {sqlZone(zone)}).get()) &&
-                    pgOk(pgExec(connection, "COMMIT").get());
+                    syncTimeZone(connection, zone) && pgOk(pgExec(connection, "COMMIT").get());
   if (!done) {
     error = pgError(connection);
     pgExec(connection, "ROLLBACK");
@@ -307,39 +270,35 @@ std::optional<PlayerView> pgPlayerView(PgStore& store, const std::string& name, 
 std::optional<std::int64_t> pgModerate(PgStore& store, ModerationAction action, const std::string& target,
                                        const std::string& actor, const std::string& reason, std::int64_t now,
                                        std::string& error) {
-  const std::optional<std::string> key = targetKey(action, target, error);
-  if (!key) {
+  const std::optional<ModerationTarget> matched = moderationTarget(action, target, error);
+  if (!matched) {
     return std::nullopt;
   }
   const PgResult result = pgPooled(store, kModerate,
-                                   {std::string(actionName(action)), shownTarget(action, target), *key, actor,
+                                   {std::string(actionName(action)), matched->target, matched->key, actor,
                                     reason, std::to_string(now)});
-  if (!result) {
-    error = "storage failed";
-    return std::nullopt;
+  const std::optional<std::string> failure = result ? pgText(result.get(), 0, 1) : std::nullopt;
+  const std::optional<std::int64_t> entry = result ? pgInteger(result.get(), 0, 0) : std::nullopt;
+  if (failure) {
+    error = *failure == "in force" ? alreadyInForce(action, matched->target) : "no game " + matched->target;
+  } else if (!entry) {
+    error = kStorageFailed;
   }
-  if (const std::optional<std::string> failure = pgText(result.get(), 0, 1)) {
-    error = *failure == "already in force" ? alreadyInForce(action) : *failure;
-    return std::nullopt;
-  }
-  const std::optional<std::int64_t> entry = pgInteger(result.get(), 0, 0);
-  if (!entry) {
-    error = "storage failed";
-  }
-  return entry;
+  return failure ? std::nullopt : entry;
 }
 
 bool pgUndoModeration(PgStore& store, std::int64_t entryId, std::int64_t now, std::string& error) {
   const PgResult result = pgPooled(store, kUndo, {std::to_string(entryId), std::to_string(now)});
   if (!result) {
-    error = "storage failed";
+    error = kStorageFailed;
     return false;
   }
-  if (const std::optional<std::string> failure = pgText(result.get(), 0, 0)) {
-    error = *failure;
-    return false;
+  const std::optional<std::string> failure = pgText(result.get(), 0, 0);
+  if (failure) {
+    error = *failure == "undone" ? "moderation entry " + std::to_string(entryId) + " is already undone"
+                                 : "no moderation entry " + std::to_string(entryId);
   }
-  return true;
+  return !failure;
 }
 
 std::optional<std::vector<ModerationEntry>> pgModerationLog(PgStore& store, int limit) {
@@ -359,7 +318,7 @@ std::optional<std::vector<ModerationEntry>> pgModerationLog(PgStore& store, int 
 }
 
 std::optional<Banned> pgBannedFrom(PgStore& store, const std::string& name, const std::string& clientAddress) {
-  const PgResult result = pgPooled(store, kBanned, {pgNameKey(name), rateKey(clientAddress)});
+  const PgResult result = pgPooled(store, kBanned, {foldedName(name), rateKey(clientAddress)});
   const std::optional<std::int64_t> banned = result ? pgInteger(result.get(), 0, 0) : std::nullopt;
   if (!banned) {
     return std::nullopt;

@@ -73,11 +73,7 @@ ORDER BY id DESC LIMIT $2::integer
 
 // --- Set-up
 
-// The key a name is matched by in name rules: its NFC form case-folded (utf8proc), so that a ban
-// on one spelling holds for every case of it.
-std::string pgNameKey(const std::string& name);
-
-// After the migration: keys for the names stored without one (by a server of schema 3), and the
+// After the migration: keys (foldedName) for the names stored without one (by a server of schema 3), and the
 // period rows rebuilt when `zone` is not the zone they were computed in (kProcessZone, which
 // the database cannot know, counts as UTC). Servers starting together take turns. False and why.
 bool pgPrepareBoard(PGconn* connection, const std::string& zone, std::string& error);

@@ -2,8 +2,9 @@
 
 #include "server/access_log.hpp"
 #include "server/board.hpp"
-#include "server/pg_board.hpp"
+#include "server/moderation_keys.hpp"
 #include "server/periods.hpp"
+#include "server/pg_board.hpp"
 
 #include <array>
 #include <utility>
@@ -250,9 +251,9 @@ CREATE FUNCTION frostlyn_moderate(act text, act_target text, act_key text, act_a
 BEGIN
   PERFORM pg_advisory_xact_lock(5067199750060398926);
   IF act = 'hide-game' AND NOT EXISTS (SELECT 1 FROM games WHERE id = act_key::bigint) THEN
-    failure := 'no such game';
+    failure := 'no game';
   ELSIF EXISTS (SELECT 1 FROM moderation_log WHERE action = act AND target_key = act_key AND undone_at = 0) THEN
-    failure := 'already in force';
+    failure := 'in force';
   ELSE
     INSERT INTO moderation_log (at, action, target, target_key, actor, reason)
     VALUES (act_at, act, act_target, act_key, act_actor, act_reason) RETURNING id INTO entry;
@@ -269,8 +270,7 @@ BEGIN
   UPDATE moderation_log SET undone_at = undo_at WHERE id = entry_id AND undone_at = 0
   RETURNING action, target_key INTO act, act_key;
   IF NOT FOUND THEN
-    failure := CASE WHEN EXISTS (SELECT 1 FROM moderation_log WHERE id = entry_id) THEN 'already undone'
-                    ELSE 'no such entry' END;
+    failure := CASE WHEN EXISTS (SELECT 1 FROM moderation_log WHERE id = entry_id) THEN 'undone' ELSE 'none' END;
     RETURN;
   END IF;
   PERFORM frostlyn_apply_rules(act, act_key);
@@ -473,7 +473,7 @@ bool writeGame(PGconn* writer, PendingGame& pending, PgResult& result) {
   const auto start = [&game](Period period) { return std::to_string(periodStart(period, game.playedAt)); };
   result = pgExecPrepared(writer, "record_game",
                           {game.name, std::to_string(game.score), std::to_string(game.playedAt), game.replay,
-                           game.verified ? "1" : "0", game.withSession ? "1" : "0", pgNameKey(game.name),
+                           game.verified ? "1" : "0", game.withSession ? "1" : "0", foldedName(game.name),
                            start(Period::Day), start(Period::Week), start(Period::Month)});
   if (!pgOk(result.get())) {
     return false;
