@@ -30,11 +30,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kNow = 1'765'000'000;         // a Saturday in December 2025, 05:46 UTC
-constexpr std::int64_t kYear = 365LL * 24 * 3600;     // the games' times: the year before kNow
-constexpr std::int64_t kScoreRange = 1'000'000;       // scores 0 to 999999
-constexpr int kPage = 50;                             // rows of a page, as the page shows them
-constexpr double kTargetMs = 20;                      // p99 of every read
+constexpr std::int64_t kNow = 1'765'000'000;      // a Saturday in December 2025, 05:46 UTC
+constexpr std::int64_t kYear = 365LL * 24 * 3600; // the games' times: the year before kNow
+constexpr std::int64_t kScoreRange = 1'000'000;   // scores 0 to 999999
+constexpr int kPage = 50;                         // rows of a page, as the page shows them
+constexpr double kTargetMs = 20;                  // p99 of every read
 
 struct Setup {
   std::int64_t games = 1'000'000;
@@ -65,8 +65,8 @@ void timeCalls(const std::string& kind, int calls, const std::function<bool(int)
     one(call) ? times.push_back(msSince(start)) : (void)++failed;
   }
   const double p99 = percentile(times, 0.99);
-  std::printf("| %-22s | %7.2f | %7.2f | %7.2f | %5zu | %d | %s |\n", kind.c_str(), percentile(times, 0.5), p99,
-              times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), times.size(), failed,
+  std::printf("| %-22s | %7.2f | %7.2f | %7.2f | %5zu | %d | %s |\n", kind.c_str(), percentile(times, 0.5),
+              p99, times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), times.size(), failed,
               p99 < kTargetMs && failed == 0 ? "yes" : "NO");
   std::fflush(stdout);
 }
@@ -79,8 +79,9 @@ int deepOffset(Store& store, Period period) {
 }
 
 void timeReads(Store& store, const Setup& setup) {
-  std::printf("| read | p50 ms | p99 ms | max ms | calls | failed | p99 < %.0f ms |\n|---|---|---|---|---|---|---|\n",
-              kTargetMs);
+  std::printf(
+      "| read | p50 ms | p99 ms | max ms | calls | failed | p99 < %.0f ms |\n|---|---|---|---|---|---|---|\n",
+      kTargetMs);
   for (const Period period : {Period::Day, Period::Week, Period::Month, Period::All}) {
     for (const int offset : {0, kPage, deepOffset(store, period)}) {
       const std::string kind = "page " + std::string(periodName(period)) + " @" + std::to_string(offset);
@@ -121,25 +122,46 @@ bool fillSqlite(const std::string& path, const Setup& setup) {
   const Connection db(raw);
   std::string error;
   char sql[2048];
-  std::snprintf(sql, sizeof sql, kSqliteFill, static_cast<long long>(setup.games), static_cast<long long>(kNow),
-                static_cast<long long>(kYear), static_cast<long long>(setup.names),
-                static_cast<long long>(kScoreRange));
-  if (!sqliteMigrate(db.get(), 3, error) || sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  std::snprintf(sql, sizeof sql, kSqliteFill, static_cast<long long>(setup.games),
+                static_cast<long long>(kNow), static_cast<long long>(kYear),
+                static_cast<long long>(setup.names), static_cast<long long>(kScoreRange));
+  if (!sqliteMigrate(db.get(), 3, error) ||
+      sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::printf("cannot fill %s: %s %s\n", path.c_str(), error.c_str(), sqlite3_errmsg(db.get()));
     return false;
   }
   return true;
 }
 
+// The reads of sqlite_board.cpp as they stand there (kept in step by hand: a benchmark, not the
+// server, shows their plans).
+constexpr const char* kSqliteBoardReads[] = {
+    "SELECT b.name, b.best, b.best_at, b.best_game, coalesce(g.verified, 0) FROM period_bests AS b LEFT JOIN "
+    "games AS g ON g.id = b.best_game WHERE b.period = ?1 AND b.start = ?2 ORDER BY b.best DESC, b.best_game "
+    "LIMIT ?4 OFFSET ?3",
+    "SELECT p.name, p.best, p.best_at, p.best_game, coalesce(g.verified, 0) FROM players AS p LEFT JOIN "
+    "games "
+    "AS g ON g.id = p.best_game ORDER BY p.best DESC, p.best_game LIMIT ?4 OFFSET ?3",
+    "SELECT count(*) FROM period_bests WHERE period = ?1 AND start = ?2",
+    "SELECT 1 + count(*) FROM period_bests WHERE period = ?1 AND start = ?2 AND best > ?3",
+    "SELECT b.name, b.best, b.best_at, b.best_game, coalesce(g.verified, 0) FROM period_bests AS b LEFT JOIN "
+    "games AS g ON g.id = b.best_game WHERE b.period = ?1 AND b.start = ?2 AND b.name = ?3",
+    "SELECT p.name, p.best, p.best_at, p.best_game, coalesce(g.verified, 0) FROM players AS p LEFT JOIN "
+    "games "
+    "AS g ON g.id = p.best_game WHERE p.name = ?3",
+    "SELECT id, score, played_at, verified FROM games WHERE name = ?1 AND hidden = 0 ORDER BY id DESC LIMIT "
+    "?2",
+};
+
 void printSqlitePlans(const std::string& path) {
   sqlite3* raw = nullptr;
   sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   const Connection db(raw);
-  for (const char* sql : {"SELECT 1"}) {
+  for (const char* sql : kSqliteBoardReads) {
     const std::string explain = std::string("EXPLAIN QUERY PLAN ") + sql;
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db.get(), explain.c_str(), -1, &statement, nullptr);
-    std::printf("SQLite plan of:%s\n", sql);
+    std::printf("SQLite plan of: %s\n", sql);
     while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
       std::printf("  %s\n", reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
     }
@@ -158,7 +180,8 @@ void benchSqlite(const Setup& setup) {
     start = Clock::now();
     std::string error;
     std::optional<Store> store = openStore(path, error);
-    std::printf("SQLite: migrated and period rows built in %.1f s %s\n", msSince(start) / 1000, error.c_str());
+    std::printf("SQLite: migrated and period rows built in %.1f s %s\n", msSince(start) / 1000,
+                error.c_str());
     if (store) {
       printSqlitePlans(path);
       timeReads(*store, setup);
@@ -192,9 +215,11 @@ bool fillPostgres(const std::string& uri, const Setup& setup) {
                 static_cast<long long>(setup.names), static_cast<long long>(setup.names),
                 static_cast<long long>(kScoreRange), static_cast<long long>(kScoreRange),
                 static_cast<long long>(setup.games));
-  const PgResult result = connection && pgMigrate(connection.get(), 3, error) ? pgExec(connection.get(), sql) : nullptr;
+  const PgResult result =
+      connection && pgMigrate(connection.get(), 3, error) ? pgExec(connection.get(), sql) : nullptr;
   if (!pgOk(result.get())) {
-    std::printf("cannot fill the PostgreSQL database: %s %s\n", error.c_str(), pgError(connection.get()).c_str());
+    std::printf("cannot fill the PostgreSQL database: %s %s\n", error.c_str(),
+                pgError(connection.get()).c_str());
     return false;
   }
   return true;
@@ -221,8 +246,9 @@ void printPgPlans(const std::string& uri) {
   for (const auto& one : planned) {
     pgExec(connection.get(), "DEALLOCATE ALL");
     pgExec(connection.get(), (std::string("PREPARE planned AS ") + one.sql).c_str());
-    const PgResult result = pgExec(
-        connection.get(), ("EXPLAIN (ANALYZE, BUFFERS, COSTS OFF) EXECUTE planned(" + one.arguments + ")").c_str());
+    const PgResult result =
+        pgExec(connection.get(),
+               ("EXPLAIN (ANALYZE, BUFFERS, COSTS OFF) EXECUTE planned(" + one.arguments + ")").c_str());
     std::printf("PostgreSQL plan of (%s):%s\n", one.arguments.c_str(), one.sql);
     for (int row = 0; result && row < PQntuples(result.get()); ++row) {
       std::printf("  %s\n", pgText(result.get(), row, 0).value_or("").c_str());
@@ -266,13 +292,16 @@ int main(int argc, char** argv) {
   setup.games = argc > 2 ? std::atoll(argv[2]) : setup.games;
   setup.names = argc > 3 ? std::atoll(argv[3]) : setup.names;
   setup.calls = argc > 4 ? std::atoi(argv[4]) : setup.calls;
-  if ((backEnd != "sqlite" && backEnd != "postgres") || setup.games < 1 || setup.names < 1 || setup.calls < 1) {
+  if ((backEnd != "sqlite" && backEnd != "postgres") || setup.games < 1 || setup.names < 1 ||
+      setup.calls < 1) {
     std::fprintf(stderr, "usage: board_bench [sqlite|postgres] [games] [names] [calls]\n");
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows as it comes, also into a file
   setTimeZone("UTC");
-  std::printf("%s: %lld games by %lld names over a year, %d calls of each read, pages of %d\n", backEnd.c_str(),
-              static_cast<long long>(setup.games), static_cast<long long>(setup.names), setup.calls, kPage);
+  std::printf("%s: %lld games by %lld names over a year, %d calls of each read, pages of %d\n",
+              backEnd.c_str(), static_cast<long long>(setup.games), static_cast<long long>(setup.names),
+              setup.calls, kPage);
   backEnd == "sqlite" ? benchSqlite(setup) : benchPostgres(setup);
   return 0;
 }

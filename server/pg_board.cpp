@@ -13,8 +13,8 @@ namespace {
 
 // --- Statements
 
-constexpr const char* kNamesWithoutKey =
-    "SELECT DISTINCT g.name FROM games AS g WHERE NOT EXISTS (SELECT 1 FROM name_keys AS k WHERE k.name = g.name)";
+constexpr const char* kNamesWithoutKey = "SELECT DISTINCT g.name FROM games AS g WHERE NOT EXISTS (SELECT 1 "
+                                         "FROM name_keys AS k WHERE k.name = g.name)";
 constexpr const char* kReadZone = "SELECT value FROM board_meta WHERE key = 'time_zone'";
 constexpr const char* kSetTimeZone = "SELECT frostlyn_set_time_zone($1::text)";
 // Servers starting together take turns; a rebuild of a large table may take longer than a request.
@@ -22,11 +22,9 @@ constexpr const char* kBeginBoardSetUp =
     "BEGIN; SET LOCAL statement_timeout = 0; SELECT pg_advisory_xact_lock(5067199750060398926)";
 constexpr const char* kCopyNameKeys = "COPY name_keys (name, name_key) FROM STDIN";
 
-
-
-
-constexpr const char* kModerate = "SELECT entry, failure FROM frostlyn_moderate($1::text, $2::text, $3::text, "
-                                  "$4::text, $5::text, $6::bigint)";
+constexpr const char* kModerate =
+    "SELECT entry, failure FROM frostlyn_moderate($1::text, $2::text, $3::text, "
+    "$4::text, $5::text, $6::bigint)";
 constexpr const char* kUndo = "SELECT failure FROM frostlyn_undo_moderation($1::bigint, $2::bigint)";
 constexpr const char* kLog = "SELECT id, at, action, target, actor, reason, undone_at FROM moderation_log "
                              "ORDER BY id DESC LIMIT $1::integer";
@@ -52,8 +50,8 @@ std::optional<PlayerBest> readBest(const PGresult* result, int row, int column, 
   if (!name || !best || !bestAt || !bestGame || !verified) {
     return std::nullopt;
   }
-  return PlayerBest{clampToInt32(place), *name, static_cast<std::int32_t>(*best), *bestAt, *bestGame,
-                    *verified != 0};
+  return PlayerBest{clampToInt32(place), *name,         static_cast<std::int32_t>(*best), *bestAt,
+                    *bestGame,           *verified != 0};
 }
 
 // The rows of a page: the first row's place is given, a later row shares the place of the one
@@ -247,13 +245,15 @@ std::optional<BoardPage> pgBoardPage(PgStore& store, Period period, std::int64_t
   return result ? readPage(result.get(), offset) : std::nullopt;
 }
 
-std::optional<PlayerView> pgPlayerView(PgStore& store, const std::string& name, std::int64_t now, bool& found) {
+std::optional<PlayerView> pgPlayerView(PgStore& store, const std::string& name, std::int64_t now,
+                                       bool& found) {
   found = true;
   const auto start = [now](Period period) { return std::to_string(periodStart(period, now)); };
   const PgResult recent = pgPooled(store, kPgRecentGames, {name, std::to_string(kRecentGames)});
-  const PgResult bests =
-      recent ? pgPooled(store, kPgPlayerBests, {name, start(Period::Day), start(Period::Week), start(Period::Month)})
-             : nullptr;
+  const PgResult bests = recent
+                             ? pgPooled(store, kPgPlayerBests,
+                                        {name, start(Period::Day), start(Period::Week), start(Period::Month)})
+                             : nullptr;
   if (!bests) {
     return std::nullopt;
   }
@@ -274,9 +274,9 @@ std::optional<std::int64_t> pgModerate(PgStore& store, ModerationAction action, 
   if (!matched) {
     return std::nullopt;
   }
-  const PgResult result = pgPooled(store, kModerate,
-                                   {std::string(actionName(action)), matched->target, matched->key, actor,
-                                    reason, std::to_string(now)});
+  const PgResult result = pgPooled(
+      store, kModerate,
+      {std::string(actionName(action)), matched->target, matched->key, actor, reason, std::to_string(now)});
   const std::optional<std::string> failure = result ? pgText(result.get(), 0, 1) : std::nullopt;
   const std::optional<std::int64_t> entry = result ? pgInteger(result.get(), 0, 0) : std::nullopt;
   if (failure) {
@@ -317,7 +317,8 @@ std::optional<std::vector<ModerationEntry>> pgModerationLog(PgStore& store, int 
   return entries;
 }
 
-std::optional<Banned> pgBannedFrom(PgStore& store, const std::string& name, const std::string& clientAddress) {
+std::optional<Banned> pgBannedFrom(PgStore& store, const std::string& name,
+                                   const std::string& clientAddress) {
   const PgResult result = pgPooled(store, kBanned, {foldedName(name), rateKey(clientAddress)});
   const std::optional<std::int64_t> banned = result ? pgInteger(result.get(), 0, 0) : std::nullopt;
   if (!banned) {

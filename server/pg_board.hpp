@@ -81,7 +81,8 @@ bool pgPrepareBoard(PGconn* connection, const std::string& zone, std::string& er
 // --- Reading
 
 std::optional<BoardPage> pgBoardPage(PgStore& store, Period period, std::int64_t now, int offset, int limit);
-std::optional<PlayerView> pgPlayerView(PgStore& store, const std::string& name, std::int64_t now, bool& found);
+std::optional<PlayerView> pgPlayerView(PgStore& store, const std::string& name, std::int64_t now,
+                                       bool& found);
 
 // --- Moderation
 
