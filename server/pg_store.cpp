@@ -217,7 +217,12 @@ BEGIN
     INSERT INTO players (name, best, best_at, best_game)
     SELECT DISTINCT ON (name) name, score, played_at, id FROM games
     WHERE name = ANY(only_names) AND hidden = 0 ORDER BY name, score DESC, id;
-    DELETE FROM period_bests WHERE name = ANY(only_names);
+    -- by key: the periods the names' games (hidden or not) fall in
+    DELETE FROM period_bests AS b USING (
+      SELECT DISTINCT p.period, frostlyn_period_start(p.period, g.played_at, zone) AS start, g.name
+      FROM games AS g CROSS JOIN period_kinds AS p WHERE g.name = ANY(only_names)
+    ) AS k
+    WHERE b.period = k.period AND b.start = k.start AND b.name = k.name;
   END IF;
   INSERT INTO period_bests (period, start, name, best, best_at, best_game)
   SELECT DISTINCT ON (p.period, s.start, g.name) p.period, s.start, g.name, g.score, g.played_at, g.id
