@@ -1,4 +1,5 @@
 #include "server/serve.hpp"
+#include "server/periods.hpp"
 
 #include "scores/protocol.hpp"
 #include "server/access_log.hpp"
@@ -205,6 +206,11 @@ int runServer(const ServerOptions& options) {
   signal(SIGXFSZ, SIG_IGN);
   const std::optional<KeyDigest> key = loadApiKey(options);
   if (!key) {
+    return 1;
+  }
+  // Before any thread: the zone is read by every thread and set only here.
+  if (!setTimeZone(options.timeZone)) {
+    say("no time zone " + options.timeZone + " on this machine");
     return 1;
   }
   std::string error;
