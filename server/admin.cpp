@@ -69,7 +69,11 @@ std::optional<std::string> canonicalAddress(const std::string& text) {
   return inet_ntop(AF_INET6, &v6, written.data(), written.size());
 }
 
+// The person at the terminal, also under sudo; else the user running this.
 std::string loginName() {
+  if (const char* login = ::getlogin(); login != nullptr && *login != '\0') {
+    return login;
+  }
   if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_name != nullptr) {
     return user->pw_name;
   }
