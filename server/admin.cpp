@@ -25,6 +25,11 @@ constexpr std::size_t kMaxNumberDigits = 18;
 
 void complain(const std::string& text) { writeLogLine("frostlyn-scored admin: " + text); }
 
+// The store's own failure is not the data's answer: a script may try again.
+int refusedStatus(const std::string& error) {
+  return error.starts_with("storage") ? kAdminNoStore : kAdminRefused;
+}
+
 const AdminSubcommand* findSubcommand(std::string_view name) {
   const auto found = std::find_if(std::begin(kAdminSubcommands), std::end(kAdminSubcommands),
                                   [&](const AdminSubcommand& s) { return name == s.name; });
@@ -207,7 +212,7 @@ int runAction(Store& store, const AdminRequest& request, ModerationAction action
       moderate(store, action, target, request.actor, request.reason, wallClockSeconds(), error);
   if (!entry) {
     complain(request.subcommand + " " + withinLine(target) + " refused: " + error);
-    return kAdminRefused;
+    return refusedStatus(error);
   }
   std::printf("entry %lld: %s %s, by %s: %s\n", static_cast<long long>(*entry), request.subcommand.c_str(),
               withinLine(target).c_str(), withinLine(request.actor).c_str(),
@@ -219,7 +224,7 @@ int runUndo(Store& store, const AdminRequest& request) {
   std::string error;
   if (!undoModeration(store, request.number, wallClockSeconds(), error)) {
     complain("cannot undo entry " + std::to_string(request.number) + ": " + error);
-    return kAdminRefused;
+    return refusedStatus(error);
   }
   std::printf("entry %lld undone\n", static_cast<long long>(request.number));
   return kAdminDone;
