@@ -152,8 +152,14 @@ EXCEPTION
 END $$;
 )sql";
 
+// Games may be hidden (board.hpp); the rest of the table by period and moderation follows the
+// SQLite schema 4 (sqlite_store.cpp).
+constexpr const char* kSchemaV4 = R"sql(
+ALTER TABLE games ADD COLUMN hidden integer NOT NULL DEFAULT 0;
+)sql";
+
 // migrations[v] brings a database from schema v to v + 1.
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3};
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3, kSchemaV4};
 
 // A migration of a large table takes longer than a request's statement may: no time-out within it.
 // Everything that changes the database first takes one advisory lock, 5067199750060398926
