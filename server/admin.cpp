@@ -3,6 +3,7 @@
 #include "server/access_log.hpp"
 #include "server/options.hpp"
 #include "server/routes.hpp"
+#include "server/sqlite_store.hpp"
 #include "server/store.hpp"
 #include "server/submission.hpp"
 
@@ -188,12 +189,30 @@ bool checkDatabase(AdminRequest& request, const RawArgs& raw, std::string& error
 
 // --- Running
 
+// A database a newer server made is refused before the store opens it: opening would already
+// change it (its journal mode), and only that newer server knows what else its schema needs.
+bool sqliteSchemaKnown(const std::string& path) {
+  std::string error;
+  const Connection db = openConnection(path, SQLITE_OPEN_READONLY, error);
+  const std::optional<int> version = db ? sqliteSchemaVersion(db.get()) : std::nullopt;
+  if (!version) {
+    complain("cannot read " + withinLine(path) + ": " + (db ? sqlite3_errmsg(db.get()) : error));
+  } else if (*version > kSchemaVersion) {
+    complain(withinLine(path) + " has schema " + std::to_string(*version) + ", newer than this program's " +
+             std::to_string(kSchemaVersion) + "; use the frostlyn-scored that made it (nothing was changed)");
+  }
+  return version && *version <= kSchemaVersion;
+}
+
 // The store, or nothing after saying why. A missing SQLite file is not made: a typo in --db must
 // not moderate a new, empty database.
 std::optional<Store> openForAdmin(const std::string& database) {
   std::error_code ignored;
   if (storeKindOf(database) == StoreKind::SqliteFile && !std::filesystem::exists(database, ignored)) {
     complain("no database at " + withinLine(database) + " (the server makes it when it first starts)");
+    return std::nullopt;
+  }
+  if (storeKindOf(database) == StoreKind::SqliteFile && !sqliteSchemaKnown(database)) {
     return std::nullopt;
   }
   std::string error;

@@ -154,7 +154,7 @@ TEST_P(AdminOnLiveServer, BannedNameIsRefusedUntilUndone) {
   const std::string entry = act({"ban-name", "Kari", "--reason", "offensive"});
   expectBanned(submit(700, "Kari"), "name is banned");
   EXPECT_EQ(storedGames(), 1);
-  expectStanding(300, "Ola", 2, 2); // another name still counts
+  expectStanding(300, "Ola", 1, 1); // a banned name's games leave the table too
 
   const AdminRun again = admin({"ban-name", "Kari", "--reason", "twice"});
   EXPECT_EQ(again.status, kAdminRefused) << again.output;
@@ -168,12 +168,12 @@ TEST_P(AdminOnLiveServer, BannedNameIsRefusedUntilUndone) {
 
 TEST_P(AdminOnLiveServer, BannedAddressIsRefusedSubmissionsAndSessionsUntilUndone) {
   const std::string entry = act({"ban-address", "127.0.0.1", "--reason", "flooding"});
-  expectBanned(submit(100, "Kari"), "address is banned");
+  expectBanned(submit(100, "Kari"), "this address are banned");
   const auto session = httpPost(
       target(), kSessionPath,
       std::string(kFieldApiKey) + "=" + kDefaultApiKey + "&" + kFieldGame + "=" + kGameId, kFormContentType);
   ASSERT_TRUE(session);
-  expectBanned(*session, "address is banned");
+  expectBanned(*session, "this address are banned");
   EXPECT_EQ(storedGames(), 0);
 
   undo(entry);
@@ -242,7 +242,11 @@ TEST(AdminCommandLine, BadCommandLinesAreRefusedClearly) {
       {"PostgreSQL that is not there",
        {"log", "--db", "postgresql://frostlyn:hemmelig@127.0.0.1:1/scores"},
        kAdminNoStore,
-       "cannot open the database scores on 127.0.0.1:1 (PostgreSQL)"},
+       "cannot open scores on 127.0.0.1:1 (PostgreSQL): the connection string holds a password"},
+      {"PostgreSQL unreachable",
+       {"log", "--db", "postgresql://frostlyn@127.0.0.1:1/scores"},
+       kAdminNoStore,
+       "cannot open scores on 127.0.0.1:1 (PostgreSQL): connection to server"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,7 +273,8 @@ TEST(AdminCommandLine, RefusesADatabaseOfANewerSchema) {
   const AdminRun run = runAdmin({"ban-name", "Kari", "--reason", "x", "--db", db.string()}, dir.path());
   EXPECT_EQ(run.status, kAdminNoStore) << run.output;
   EXPECT_TRUE(contains(run.output, "newer")) << run.output;
-  EXPECT_EQ(readFile(db), before);
+  EXPECT_TRUE(readFile(db) == before) << "the database was changed";
+  EXPECT_FALSE(std::filesystem::exists(db.string() + "-wal"));
 }
 
 // The log's table lines up its columns whatever the lengths, and a control character in a reason
