@@ -1,6 +1,10 @@
 #include "server/pg_store.hpp"
 
 #include "server/access_log.hpp"
+#include "server/board.hpp"
+#include "server/moderation_keys.hpp"
+#include "server/periods.hpp"
+#include "server/pg_board.hpp"
 
 #include <array>
 #include <utility>
@@ -152,10 +156,177 @@ EXCEPTION
 END $$;
 )sql";
 
-// Games may be hidden (board.hpp); the rest of the table by period and moderation follows the
-// SQLite schema 4 (sqlite_store.cpp).
+// Periods and moderation, as in SQLite's schema 4 (sqlite_store.cpp). A hidden game stays in games
+// and leaves players, period_bests and so every place and total. Moderation is the log: an entry
+// not undone is a rule in force, and a game's hidden flag is recomputed from the rules in force
+// (frostlyn_apply_rules), so that undoing one of two actions on a game leaves it hidden. Names are
+// matched by their case-folded key, which the server computes (utf8proc) and keeps in name_keys.
+// The period rows are computed in the zone board_meta names (none after this migration: the
+// server's start fills them); one function rebuilds them and the players' bests from the visible
+// games, for a zone change and moderation.
 constexpr const char* kSchemaV4 = R"sql(
 ALTER TABLE games ADD COLUMN hidden integer NOT NULL DEFAULT 0;
+CREATE INDEX games_by_name ON games (name, id);
+CREATE TABLE name_keys (name text COLLATE "C" PRIMARY KEY, name_key text COLLATE "C" NOT NULL);
+CREATE INDEX name_keys_by_key ON name_keys (name_key);
+CREATE TABLE period_bests (
+  period integer NOT NULL,
+  start bigint NOT NULL,
+  name text COLLATE "C" NOT NULL,
+  best integer NOT NULL,
+  best_at bigint NOT NULL,
+  best_game bigint NOT NULL,
+  PRIMARY KEY (period, start, name)
+);
+CREATE INDEX period_bests_by_best ON period_bests (period, start, best DESC, best_game);
+CREATE TABLE moderation_log (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  at bigint NOT NULL,
+  action text NOT NULL,
+  target text NOT NULL,
+  target_key text COLLATE "C" NOT NULL,
+  actor text NOT NULL,
+  reason text NOT NULL,
+  undone_at bigint NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX moderation_in_force ON moderation_log (action, target_key) WHERE undone_at = 0;
+CREATE TABLE board_meta (key text PRIMARY KEY, value text NOT NULL);
+INSERT INTO board_meta (key, value) VALUES ('time_zone', '');
+CREATE TABLE period_kinds (period integer PRIMARY KEY);
+INSERT INTO period_kinds (period) VALUES (0), (1), (2);
+CREATE FUNCTION frostlyn_period_start(period integer, at bigint, zone text) RETURNS bigint
+LANGUAGE sql STABLE AS $$
+  SELECT extract(epoch FROM date_trunc(CASE period WHEN 0 THEN 'day' WHEN 1 THEN 'week' ELSE 'month' END,
+    to_timestamp(at) AT TIME ZONE zone) AT TIME ZONE zone)::bigint
+$$;
+CREATE FUNCTION frostlyn_place(best_now integer) RETURNS bigint LANGUAGE sql STABLE AS $$
+  SELECT 1 + coalesce(sum(c.players), 0) FROM rank_levels AS l CROSS JOIN LATERAL (
+    SELECT sum(r.players) AS players FROM rank_counts AS r WHERE r.level = l.level
+      AND r.prefix > best_now::bigint >> l.level AND r.prefix <= (best_now::bigint >> l.level) | 255
+  ) AS c
+  WHERE l.level < 32
+$$;
+CREATE FUNCTION frostlyn_rebuild_bests(only_names text[]) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+  zone text := (SELECT value FROM board_meta WHERE key = 'time_zone');
+BEGIN
+  IF only_names IS NULL THEN
+    DELETE FROM period_bests;
+  ELSE
+    DELETE FROM players WHERE name = ANY(only_names);
+    INSERT INTO players (name, best, best_at, best_game)
+    SELECT DISTINCT ON (name) name, score, played_at, id FROM games
+    WHERE name = ANY(only_names) AND hidden = 0 ORDER BY name, score DESC, id;
+    -- by key: the periods the names' games (hidden or not) fall in
+    DELETE FROM period_bests AS b USING (
+      SELECT DISTINCT p.period, frostlyn_period_start(p.period, g.played_at, zone) AS start, g.name
+      FROM games AS g CROSS JOIN period_kinds AS p WHERE g.name = ANY(only_names)
+    ) AS k
+    WHERE b.period = k.period AND b.start = k.start AND b.name = k.name;
+  END IF;
+  INSERT INTO period_bests (period, start, name, best, best_at, best_game)
+  SELECT DISTINCT ON (p.period, s.start, g.name) p.period, s.start, g.name, g.score, g.played_at, g.id
+  FROM games AS g CROSS JOIN period_kinds AS p
+  CROSS JOIN LATERAL (SELECT frostlyn_period_start(p.period, g.played_at, zone) AS start) AS s
+  WHERE g.hidden = 0 AND (only_names IS NULL OR g.name = ANY(only_names))
+  ORDER BY p.period, s.start, g.name, g.score DESC, g.id;
+END $$;
+CREATE FUNCTION frostlyn_apply_rules(act text, act_key text) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+  names text[];
+BEGIN
+  IF act = 'hide-game' THEN
+    names := ARRAY(SELECT name FROM games WHERE id = act_key::bigint);
+  ELSIF act IN ('hide-name', 'ban-name') THEN
+    names := ARRAY(SELECT name FROM name_keys WHERE name_key = act_key);
+  ELSE
+    RETURN;
+  END IF;
+  UPDATE games AS g SET hidden = h.hidden FROM (
+    SELECT o.id, CASE WHEN EXISTS (SELECT 1 FROM moderation_log AS m WHERE m.undone_at = 0 AND (
+      (m.action = 'hide-game' AND m.target_key = o.id::text) OR
+      (m.action IN ('hide-name', 'ban-name') AND m.target_key = k.name_key))) THEN 1 ELSE 0 END AS hidden
+    FROM games AS o LEFT JOIN name_keys AS k ON k.name = o.name WHERE o.name = ANY(names)
+  ) AS h
+  WHERE g.id = h.id AND g.hidden <> h.hidden;
+  PERFORM frostlyn_rebuild_bests(names);
+END $$;
+CREATE FUNCTION frostlyn_moderate(act text, act_target text, act_key text, act_actor text, act_reason text,
+  act_at bigint, OUT entry bigint, OUT failure text) LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_advisory_xact_lock(5067199750060398926);
+  IF act = 'hide-game' AND NOT EXISTS (SELECT 1 FROM games WHERE id = act_key::bigint) THEN
+    failure := 'no game';
+  ELSIF EXISTS (SELECT 1 FROM moderation_log WHERE action = act AND target_key = act_key AND undone_at = 0) THEN
+    failure := 'in force';
+  ELSE
+    INSERT INTO moderation_log (at, action, target, target_key, actor, reason)
+    VALUES (act_at, act, act_target, act_key, act_actor, act_reason) RETURNING id INTO entry;
+    PERFORM frostlyn_apply_rules(act, act_key);
+  END IF;
+END $$;
+CREATE FUNCTION frostlyn_undo_moderation(entry_id bigint, undo_at bigint, OUT failure text)
+LANGUAGE plpgsql AS $$
+DECLARE
+  act text;
+  act_key text;
+BEGIN
+  PERFORM pg_advisory_xact_lock(5067199750060398926);
+  UPDATE moderation_log SET undone_at = undo_at WHERE id = entry_id AND undone_at = 0
+  RETURNING action, target_key INTO act, act_key;
+  IF NOT FOUND THEN
+    failure := CASE WHEN EXISTS (SELECT 1 FROM moderation_log WHERE id = entry_id) THEN 'undone' ELSE 'none' END;
+    RETURN;
+  END IF;
+  PERFORM frostlyn_apply_rules(act, act_key);
+END $$;
+CREATE FUNCTION frostlyn_set_time_zone(zone text) RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_advisory_xact_lock(5067199750060398926);
+  IF (SELECT value FROM board_meta WHERE key = 'time_zone') IS DISTINCT FROM zone THEN
+    UPDATE board_meta SET value = zone WHERE key = 'time_zone';
+    PERFORM frostlyn_rebuild_bests(NULL);
+  END IF;
+END $$;
+CREATE FUNCTION frostlyn_record_game(game_name text, game_score integer, game_at bigint, game_replay text,
+  game_verified integer, game_session integer, game_name_key text, day_start bigint, week_start bigint,
+  month_start bigint, OUT place bigint, OUT total bigint, OUT failure text) LANGUAGE plpgsql AS $$
+DECLARE
+  game_id bigint;
+  best_now integer := game_score;
+  is_hidden integer;
+BEGIN
+  INSERT INTO name_keys (name, name_key) VALUES (game_name, game_name_key) ON CONFLICT DO NOTHING;
+  is_hidden := CASE WHEN EXISTS (SELECT 1 FROM moderation_log WHERE undone_at = 0
+    AND action IN ('hide-name', 'ban-name') AND target_key = game_name_key) THEN 1 ELSE 0 END;
+  INSERT INTO games (name, score, played_at, replay, verified, with_session, hidden)
+  VALUES (game_name, game_score, game_at, nullif(game_replay, ''), game_verified, game_session, is_hidden)
+  RETURNING id INTO game_id;
+  IF is_hidden = 0 THEN
+    INSERT INTO players AS p (name, best, best_at, best_game) VALUES (game_name, game_score, game_at, game_id)
+    ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at, best_game = excluded.best_game
+    WHERE excluded.best > p.best;
+    INSERT INTO period_bests AS b (period, start, name, best, best_at, best_game)
+    SELECT s.period, s.start, game_name, game_score, game_at, game_id
+    FROM (VALUES (0, day_start), (1, week_start), (2, month_start)) AS s (period, start)
+    ON CONFLICT (period, start, name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at,
+      best_game = excluded.best_game
+    WHERE excluded.best > b.best;
+    SELECT p.best INTO best_now FROM players AS p WHERE p.name = game_name;
+  END IF;
+  SELECT 1 + coalesce(sum(c.players), 0) INTO place FROM rank_levels AS l CROSS JOIN LATERAL (
+    SELECT sum(r.players) AS players FROM rank_counts AS r WHERE r.level = l.level
+      AND r.prefix > best_now::bigint >> l.level AND r.prefix <= (best_now::bigint >> l.level) | 255
+  ) AS c
+  WHERE l.level < 32;
+  SELECT coalesce(max(c.players), 0) INTO total FROM rank_counts AS c WHERE c.level = 32 AND c.prefix = 0;
+EXCEPTION
+  WHEN serialization_failure OR deadlock_detected THEN RAISE;
+  WHEN OTHERS THEN
+    place := NULL;
+    total := NULL;
+    failure := SQLSTATE || ' ' || SQLERRM;
+END $$;
 )sql";
 
 // migrations[v] brings a database from schema v to v + 1.
@@ -184,10 +355,10 @@ constexpr const char* kWriteVersion = "INSERT INTO schema_version (version) VALU
 // Writers of every server wait here for each other; readers take no lock and go on.
 constexpr const char* kBeginBatch =
     "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(5067199750060398926)";
-// The game, its player's best and the standing after both (schema 2's function).
+// The game, its player's bests and the standing after them (schema 4's function).
 constexpr const char* kRecordGame =
-    "SELECT place, total, failure FROM frostlyn_record_game($1::text, $2::integer, "
-    "$3::bigint, $4::text, $5::integer, $6::integer)";
+    "SELECT place, total, failure FROM frostlyn_record_game($1::text, $2::integer, $3::bigint, $4::text, "
+    "$5::integer, $6::integer, $7::text, $8::bigint, $9::bigint, $10::bigint)";
 
 // --- Reads
 
@@ -304,9 +475,11 @@ BatchEnd failedStatement(PgStore& store, const PGresult* result) {
 // transaction; a game the database refused alone leaves its standing empty and the batch goes on.
 bool writeGame(PGconn* writer, PendingGame& pending, PgResult& result) {
   const GameRecord& game = *pending.game;
+  const auto start = [&game](Period period) { return std::to_string(periodStart(period, game.playedAt)); };
   result = pgExecPrepared(writer, "record_game",
                           {game.name, std::to_string(game.score), std::to_string(game.playedAt), game.replay,
-                           game.verified ? "1" : "0", game.withSession ? "1" : "0"});
+                           game.verified ? "1" : "0", game.withSession ? "1" : "0", foldedName(game.name),
+                           start(Period::Day), start(Period::Week), start(Period::Month)});
   if (!pgOk(result.get())) {
     return false;
   }
@@ -491,7 +664,8 @@ std::unique_ptr<PgStore> openPgStore(const std::string& uri, std::string& error)
   auto store = std::make_unique<PgStore>();
   store->uri = uri;
   const PgConnection first = pgConnect(uri, error);
-  if (!first || !checkEncoding(first.get(), error) || !pgMigrate(first.get(), kSchemaVersion, error)) {
+  if (!first || !checkEncoding(first.get(), error) || !pgMigrate(first.get(), kSchemaVersion, error) ||
+      !pgPrepareBoard(first.get(), currentTimeZone(), error)) {
     return nullptr;
   }
   store->writer = connectWriter(uri, error);

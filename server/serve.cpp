@@ -1,4 +1,5 @@
 #include "server/serve.hpp"
+#include "server/periods.hpp"
 
 #include "scores/protocol.hpp"
 #include "server/access_log.hpp"

@@ -492,8 +492,7 @@ TEST_P(Board, AnotherZoneRebuildsThePeriods) {
   EXPECT_EQ(namesOf(page(Period::Day, now).rows), (std::vector<std::string>{"Evening", "Night"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, Board, ::testing::Values(BackEnd::Sqlite), backEndName);
-// PostgreSQL: instantiate with ::testing::ValuesIn(kBackEnds) above once pg_board.cpp is there.
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Board, ::testing::ValuesIn(kBackEnds), backEndName);
 
 // --- A database of the previous release (schema 3) keeps every game
 
