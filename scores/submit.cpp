@@ -213,9 +213,10 @@ std::string failureReason(const ServerSettings& server, const Exchanged& done) {
   if (done.reply.status == 0) {
     return "cannot reach " + where + " (" + curl_easy_strerror(done.result) + ")";
   }
-  std::string reason = readReplyString(done.reply.body, kReasonKey);
-  reason = printable(reason.empty() ? readReplyString(done.reply.body, "error") : reason);
-  if (done.reply.status == 401 || done.reply.status == 403) {
+  const std::string told = readReplyString(done.reply.body, kReasonKey);
+  const std::string reason = printable(told.empty() ? readReplyString(done.reply.body, "error") : told);
+  // A 403 that says why in the player's words is the operator's ban, not a key's fault.
+  if (done.reply.status == 401 || (done.reply.status == 403 && told.empty())) {
     return where + " refused the API key (HTTP " + std::to_string(done.reply.status) + ")" +
            (reason.empty() ? "" : ": " + reason);
   }

@@ -1,5 +1,6 @@
 // frostlyn-scored: the score server the game posts its scores to.
 
+#include "server/admin.hpp"
 #include "server/backup.hpp"
 #include "server/options.hpp"
 #include "server/serve.hpp"
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args.front() == kBackupCommand) {
     return runBackupCommand({args.begin() + 1, args.end()});
+  }
+  if (!args.empty() && args.front() == kAdminCommand) {
+    return runAdminCommand({args.begin() + 1, args.end()});
   }
   std::string error;
   const std::optional<ServerOptions> options = parseOptions(args, error);

@@ -9,7 +9,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 constexpr std::array<const char*, static_cast<std::size_t>(DatabaseOperation::Count)> kOperationNames{
     "record_game", "read_top",     "count_players", "ready",         "add_session", "take_session",
-    "replay_seen", "keep_receipt", "take_receipt",  "store_refusal", "read_replay"};
+    "replay_seen", "keep_receipt", "take_receipt",  "store_refusal", "read_replay", "read_bans"};
 constexpr std::array<const char*, static_cast<std::size_t>(RateLimitKind::Count)> kLimitNames{
     "submissions", "wrong_keys", "sessions", "uploads", "upload_memory"};
 

@@ -40,6 +40,7 @@ enum class DatabaseOperation {
   TakeReceipt,
   StoreRefusal,
   ReadReplay,
+  ReadBans,
   Count
 };
 // The limits whose refusals are counted.

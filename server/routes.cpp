@@ -1,6 +1,7 @@
 #include "server/routes.hpp"
 
 #include "scores/protocol.hpp"
+#include "server/board.hpp"
 #include "server/client_address.hpp"
 #include "server/options.hpp"
 #include "server/page.hpp"
@@ -39,7 +40,20 @@ constexpr const char* kRetryAfterSeconds = "60";
 // Uploads in flight end within the request time-out; a client may come back soon.
 constexpr const char* kUploadMemoryRetrySeconds = "5";
 
+// What a banned player reads on the terminal after a failed submission.
+constexpr const char* kBannedNameReason = "this name is banned from the table";
+constexpr const char* kBannedAddressReason =
+    "submissions from this address are banned";
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// {"ok":false,"grunn":"<reason>"}: a refusal the game shows the player in its own words.
+HttpReply refusedWithReason(int status, std::string_view reason) {
+  return {status,
+          kJsonContentType,
+          "{\"ok\":false,\"" + std::string(kReasonKey) + "\":" + jsonString(reason) + "}",
+          {}};
+}
 
 constexpr Route kReplayRoute{kReplayPathPrefix, "GET, HEAD", false, false};
 
@@ -319,6 +333,10 @@ HttpReply handleSubmission(Service& service, std::string_view body, const std::s
   if (refused) {
     return refusal(refused->status, refused->reason);
   }
+  const std::string name = accepted.kind == FormKind::Named ? accepted.name : "";
+  if (std::optional<HttpReply> banned = screenBans(service, name, clientAddress)) {
+    return std::move(*banned);
+  }
   return accepted.kind == FormKind::Upload ? handleUpload(service, accepted, client)
                                            : handleNamed(service, accepted, client);
 }
@@ -327,9 +345,19 @@ HttpReply refusal(int status, std::string_view reason) {
   return {status, kJsonContentType, refusalJson(reason), {}};
 }
 
-HttpReply unprocessable(std::string_view reason) {
-  return {422,
-          kJsonContentType,
-          "{\"ok\":false,\"" + std::string(kReasonKey) + "\":" + jsonString(reason) + "}",
-          {}};
+HttpReply unprocessable(std::string_view reason) { return refusedWithReason(422, reason); }
+
+std::optional<HttpReply> screenBans(Service& service, const std::string& name,
+                                    const std::string& clientAddress) {
+  const std::optional<Banned> banned = timed(service, DatabaseOperation::ReadBans,
+                                             [&] { return bannedFrom(*service.store, name, clientAddress); });
+  if (!banned) {
+    return refusal(503, "storage failed");
+  }
+  switch (*banned) {
+  case Banned::Name: return refusedWithReason(403, kBannedNameReason);
+  case Banned::Address: return refusedWithReason(403, kBannedAddressReason);
+  case Banned::No: break;
+  }
+  return std::nullopt;
 }

@@ -101,6 +101,12 @@ HttpReply refusal(int status, std::string_view reason);
 // A refusal of trusted scores: 422 {"ok":false,"grunn":"<reason>"}.
 HttpReply unprocessable(std::string_view reason);
 
+// A submission or session from a banned name or address: 403 with the reason in "grunn", as the
+// game shows it; 503 when the bans could not be read; nothing when neither is banned. An upload
+// and a session have no name: `name` is empty.
+std::optional<HttpReply> screenBans(Service& service, const std::string& name,
+                                    const std::string& clientAddress);
+
 // A form body with a replay in it: an upload.
 bool isUploadBody(std::string_view body);
 

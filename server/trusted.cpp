@@ -227,6 +227,9 @@ HttpReply handleSession(Service& service, std::string_view body, const std::stri
   if (refused) {
     return refusal(refused->status, refused->reason);
   }
+  if (std::optional<HttpReply> banned = screenBans(service, "", clientAddress)) {
+    return std::move(*banned);
+  }
   if (!takeSubmission(service.sessions, client, RateClock::now())) {
     countRateLimitRefusal(service.metrics, RateLimitKind::Sessions);
     return refusal(429, "too many sessions");

@@ -179,6 +179,26 @@ TEST_F(GameAgainstScored, WrongKeyIsRefusedAndTheGameShowsItsOwnTable) {
   EXPECT_EQ(outcome.total, 1);
 }
 
+// A name the operator banned: the game tells the player why, in the server's words and not as a
+// wrong key, and keeps the score in its own table.
+TEST_F(GameAgainstScored, BannedNameIsRefusedAndThePlayerIsToldWhy) {
+  pointGameAtServer(nullptr);
+  ASSERT_EQ(runScored({"admin", "ban-name", "Kari", "--reason", "offensive", "--db",
+                       (dir_.path() / "s.db").string()},
+                      dir_.path() / "admin.txt"),
+            0)
+      << readFile(dir_.path() / "admin.txt");
+  ::testing::internal::CaptureStderr();
+  const auto game = confirmName(1200, "Kari");
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(game->sim.state, GameState::HighScoreTable);
+  EXPECT_FALSE(game->submission->outcome.ok);
+  EXPECT_EQ(game->scores.highScores.front().name, "Kari");
+  EXPECT_NE(printed.find("refused the score (HTTP 403): this name is banned"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("API key"), std::string::npos) << printed;
+  EXPECT_TRUE(storedNames(dir_.path() / "s.db").empty());
+}
+
 TEST_F(GameAgainstScored, KeyFromAFileOnTheServerAndTheEnvironmentInTheGame) {
   EXPECT_EQ(stopScored(*process_, SIGTERM), 0);
   std::ofstream(dir_.path() / "key.txt") << "EGENKLUBB123\n";

@@ -1,6 +1,7 @@
 // What an operator reads about frostlyn-scored: README, --help and the manual page list the
 // same options, so that none of them can fall behind the program.
 
+#include "server/admin.hpp"
 #include "server/options.hpp"
 #include "tests/support/files.hpp"
 
@@ -79,6 +80,42 @@ TEST(OperatorDocs, EveryListedOptionIsTaken) {
     }
     EXPECT_TRUE(parseOptions(args, error)) << error;
   }
+}
+
+// The subcommands of "frostlyn-scored admin": its --help, the manual page's MODERATION and
+// README's table under <!-- admin --> name the same ones, with the same operands.
+std::set<std::string> adminHelpSubcommands() {
+  return optionsIn(section(adminHelpText(), "Subcommands:", "Options:"),
+                   std::regex(R"(^  ([a-z-]+ \[?[A-Z]+\]?))"));
+}
+
+std::set<std::string> adminManualSubcommands() {
+  std::string manual =
+      section(readFile(kSourceDir / "packaging/frostlyn-scored.8.in"), ".SH MODERATION", ".SH");
+  manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+  manual = std::regex_replace(manual, std::regex(R"(\\f[IR]|")"), "");
+  manual = std::regex_replace(manual, std::regex(" +"), " ");
+  return optionsIn(manual, std::regex(R"(^\.B[IR]? ([a-z]+(-[a-z]+)? \[?[A-Z]+\]?))"));
+}
+
+std::set<std::string> adminReadmeSubcommands() {
+  const std::string readme = readFile(kSourceDir / "README.md");
+  const std::size_t marker = readme.find("<!-- admin -->");
+  const std::string table =
+      marker == std::string::npos ? "" : section(readme.substr(marker), "| Subcommand |", "\n");
+  return optionsIn(table, std::regex(R"(^\| `([a-z-]+ \[?[A-Z]+\]?)`)"));
+}
+
+TEST(OperatorDocs, ReadmeHelpAndManualListTheSameAdminSubcommands) {
+  std::set<std::string> program;
+  for (const AdminSubcommand& sub : kAdminSubcommands) {
+    program.insert(std::string(sub.name) + " " + sub.operand);
+  }
+  EXPECT_EQ(program.size(), 6u);
+  EXPECT_EQ(adminHelpSubcommands(), program) << "admin --help and the program's subcommands differ";
+  EXPECT_EQ(adminManualSubcommands(), program) << "the manual page's MODERATION and admin --help differ";
+  EXPECT_EQ(adminReadmeSubcommands(), program)
+      << "README's table of admin subcommands and admin --help differ";
 }
 
 } // namespace
