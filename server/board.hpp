@@ -35,7 +35,9 @@ bool setTimeZone(const std::string& zone);
 inline constexpr int kMaxOffset = 1'000'000;
 
 // One page of a period's table, best first, as topPlayers orders them, for the period holding
-// `now`; with the number of players in it.
+// `now`; with the number of players in it. Nothing also for an offset or limit out of range
+// (callers refuse those first). A player is in a period's table with the best of the visible
+// games played in it.
 struct BoardPage {
   std::vector<PlayerBest> rows;
   std::int64_t total = 0;
@@ -58,13 +60,15 @@ struct PlayerView {
   std::vector<RecentGame> recent;
 };
 // Nothing and `found` false when the name has no visible game; nothing and `found` true when
-// storage failed.
+// storage failed. The name is matched as stored, byte for byte, like gamesOf; places as in
+// boardPage, totals the players in each period's table.
 std::optional<PlayerView> playerView(Store& store, const std::string& name, std::int64_t now, bool& found);
 
 // --- Moderation: every action logged with who and why, and undone by its log number
 
 enum class ModerationAction { HideGame, HideName, BanName, BanAddress };
 std::string_view actionName(ModerationAction action); // "hide-game", "hide-name", "ban-name", "ban-address"
+std::optional<ModerationAction> actionFromName(std::string_view name);
 
 struct ModerationEntry {
   std::int64_t id = 0;
@@ -77,15 +81,23 @@ struct ModerationEntry {
 };
 
 // Applies and logs an action; its log entry's number, or nothing (`error` says why: no such
-// game, already in force, storage).
+// game, a target that is no game number / player's name / IP address, no actor or reason, the
+// same action on the same target already in force, or "storage: ..." when storage failed).
+// A rule on a name matches every stored name equal to it after case folding (moderation_keys.hpp);
+// hide-name and ban-name hide those games and the games stored later under them; a ban on an
+// address matches its rate-limit key. A game is hidden while any rule in force matches it, so
+// undoing one of two rules that hide it leaves it hidden. Hiding needs no game yet (a name may be
+// hidden or banned before it plays).
 std::optional<std::int64_t> moderate(Store& store, ModerationAction action, const std::string& target,
                                      const std::string& actor, const std::string& reason, std::int64_t now,
                                      std::string& error);
-// Undoes a logged action (the undo is noted in its entry); false and `error` when none or undone.
+// Undoes a logged action (the undo is noted in its entry) and recomputes what it hid from the
+// rules still in force; false and `error` when none or undone.
 bool undoModeration(Store& store, std::int64_t entryId, std::int64_t now, std::string& error);
 // The log, newest first, at most `limit` entries.
 std::optional<std::vector<ModerationEntry>> moderationLog(Store& store, int limit);
 
-// Whether a submission from this name or address is refused; nothing when storage failed.
+// Whether a submission from this name (as the server stores it) or client address is refused, a
+// banned name before a banned address; nothing when storage failed.
 enum class Banned { No, Name, Address };
 std::optional<Banned> bannedFrom(Store& store, const std::string& name, const std::string& clientAddress);

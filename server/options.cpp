@@ -1,5 +1,7 @@
 #include "server/options.hpp"
 
+#include "server/periods.hpp"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -80,6 +82,13 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
       return false;
     }
     options.accept = value;
+  } else if (name == "--time-zone") {
+    if (!isZoneName(value)) {
+      error =
+          "--time-zone wants a zone this machine knows, as /usr/share/zoneinfo names it (Europe/Oslo, UTC)";
+      return false;
+    }
+    options.timeZone = value;
   } else if (name == "--db") {
     options.database = value;
   } else if (name == "--cert") {
@@ -92,8 +101,8 @@ bool setValue(ServerOptions& options, const std::string& name, const std::string
   return true;
 }
 
-constexpr std::array<const char*, 7> kValueOptions{
-    "--listen", "--db", "--cert", "--key", "--api-key-file", "--metrics-listen", "--accept"};
+constexpr std::array<const char*, 8> kValueOptions{
+    "--listen", "--db", "--cert", "--key", "--api-key-file", "--metrics-listen", "--accept", "--time-zone"};
 
 bool takesValue(const std::string& name) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end() ||
@@ -201,7 +210,8 @@ std::string usageLine() {
          " [--accept LEVEL]"
          " [--verify-workers N] [--verify-queue N] [--max-upload KIB]"
          " [--max-upload-memory MIB] [--verify-frames N]"
-         " [--session-lifetime S] [--sessions-per-client N] [--slow-tolerance S] [--help] [--version]";
+         " [--session-lifetime S] [--sessions-per-client N] [--slow-tolerance S] [--time-zone ZONE]"
+         " [--help] [--version]";
 }
 
 std::string helpText() {
@@ -251,6 +261,8 @@ speaks for (no X-Forwarded-For or Forwarded header); anyone else gets 404.
   --sessions-per-client N  open sessions per client address, past that 429 (default 16)
   --slow-tolerance S    seconds an upload may come later than its game time after its session,
                         beside 5% of that game time (default 30)
+  --time-zone ZONE      the zone whose midnights begin the day, week (Monday) and month tables,
+                        as /usr/share/zoneinfo names it, e.g. Europe/Oslo (default UTC)
   --help                this text
   --version             the version
 

@@ -33,6 +33,7 @@ struct ServerOptions {
   int sessionSeconds = 4 * 3600;               // --session-lifetime: seconds a session lives
   int sessionsPerClient = 16;                  // --sessions-per-client: open sessions per address
   int slowToleranceSeconds = 30;               // --slow-tolerance: slack of the slow-motion check
+  std::string timeZone = "UTC";                // --time-zone: where the day, week and month begin
   bool help = false;
   bool version = false;
 };

@@ -8,6 +8,7 @@
 
 // The zone setTimeZone last set ("UTC" ...), or kProcessZone before any call: the stores note
 // it beside the rows they computed in it, and rebuild those rows when the server starts in another.
+// A program that opens a store before setting any zone (a command-line tool) takes the store's.
 inline constexpr const char* kProcessZone = ":process";
 std::string currentTimeZone();
 

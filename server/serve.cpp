@@ -207,6 +207,11 @@ int runServer(const ServerOptions& options) {
   if (!key) {
     return 1;
   }
+  // Before any thread: the zone is read by every thread and set only here.
+  if (!setTimeZone(options.timeZone)) {
+    say("no time zone " + options.timeZone + " on this machine");
+    return 1;
+  }
   std::string error;
   std::optional<Store> store = openStore(options.database, error);
   if (!store) {

@@ -1,6 +1,8 @@
 #include "server/sqlite_store.hpp"
 
 #include "server/access_log.hpp"
+#include "server/moderation_keys.hpp"
+#include "server/sqlite_board.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,8 +154,8 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchema
 // --- Statements of the writer
 
 constexpr const char* kInsertGame =
-    "INSERT INTO games (name, score, played_at, replay, verified, with_session) "
-    "VALUES (?1, ?2, ?3, nullif(?5, ''), ?6, ?7)";
+    "INSERT INTO games (name, score, played_at, replay, verified, with_session, hidden) "
+    "VALUES (?1, ?2, ?3, nullif(?5, ''), ?6, ?7, ?8)";
 // A better game replaces the best; an equal one keeps the time it was first reached.
 constexpr const char* kUpsertBest = R"sql(
 INSERT INTO players (name, best, best_at, best_game) VALUES (?1, ?2, ?3, ?4)
@@ -197,8 +199,12 @@ bool prepareWriter(SqliteStore& store, std::string& error) {
   s.upsertBest = prepare(db, kUpsertBest);
   s.placeOf = prepare(db, kSqlitePlaceOf);
   s.countPlayers = prepare(db, kSqliteTotalPlayers);
+  s.nameHidden = prepare(db, kSqliteNameHidden);
+  s.upsertPeriodBests = prepare(db, sqlitePeriodBestsFrom("g.id = ?1").c_str());
+  s.placeOfScore = prepare(db, kSqlitePlaceOfScore);
   const bool ok = s.begin && s.commit && s.rollback && s.savepoint && s.rollbackToSavepoint &&
-                  s.releaseSavepoint && s.insertGame && s.upsertBest && s.placeOf && s.countPlayers;
+                  s.releaseSavepoint && s.insertGame && s.upsertBest && s.placeOf && s.countPlayers &&
+                  s.nameHidden && s.upsertPeriodBests && s.placeOfScore;
   if (!ok) {
     error = sqlite3_errmsg(db);
   }
@@ -242,37 +248,6 @@ bool fileStillAtPath(SqliteStore& store) {
   return same;
 }
 
-// --- Readers
-
-// A read-only connection lent from the pool, returned when this ends.
-struct BorrowedReader {
-  SqliteStore& store;
-  Connection db;
-  ~BorrowedReader() {
-    if (db) {
-      const std::lock_guard lock(store.readersMutex);
-      store.idleReaders.push_back(std::move(db));
-    }
-  }
-};
-
-BorrowedReader borrowReader(SqliteStore& store) {
-  {
-    const std::lock_guard lock(store.readersMutex);
-    if (!store.idleReaders.empty()) {
-      Connection db = std::move(store.idleReaders.back());
-      store.idleReaders.pop_back();
-      return {store, std::move(db)};
-    }
-  }
-  std::string ignored;
-  Connection db = openConnection(store.path, SQLITE_OPEN_READONLY, ignored);
-  if (db) {
-    exec(db.get(), "PRAGMA query_only = 1", ignored);
-  }
-  return {store, std::move(db)};
-}
-
 std::optional<std::int64_t> countWithReader(SqliteStore& store, const char* sql) {
   const BorrowedReader reader = borrowReader(store);
   if (!reader.db) {
@@ -298,20 +273,52 @@ bool bindReplay(sqlite3_stmt* statement, const GameRecord& game) {
          sqlite3_bind_int(statement, 7, game.withSession ? 1 : 0) == SQLITE_OK;
 }
 
-// Inside the open transaction: the game, the player's best, and the standing after both.
+// Whether a rule in force hides the name's games; nothing on failure.
+std::optional<bool> nameHidden(SqliteStore& store, const std::string& name) {
+  sqlite3_stmt* statement = store.statements.nameHidden.get();
+  const std::string folded = foldedName(name);
+  if (sqlite3_bind_text(statement, 1, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK) {
+    return std::nullopt;
+  }
+  const std::optional<std::int64_t> hidden = readInteger(statement);
+  return hidden ? std::optional<bool>(*hidden != 0) : std::nullopt;
+}
+
+// The player's best of all time and in each period, after a visible game.
+bool addToBests(SqliteStore& store, const GameRecord& game, std::int64_t gameId) {
+  WriteStatements& s = store.statements;
+  return bindGame(s.upsertBest.get(), game) &&
+         sqlite3_bind_int64(s.upsertBest.get(), 4, gameId) == SQLITE_OK && run(s.upsertBest.get()) &&
+         sqlite3_bind_int64(s.upsertPeriodBests.get(), 1, gameId) == SQLITE_OK &&
+         run(s.upsertPeriodBests.get());
+}
+
+// The player's place; a hidden game's player is told the place its score would have, as if
+// nothing were hidden.
+std::optional<std::int64_t> placeAfter(SqliteStore& store, const GameRecord& game, bool hidden) {
+  WriteStatements& s = store.statements;
+  if (hidden) {
+    sqlite3_bind_int(s.placeOfScore.get(), 1, game.score);
+    return readInteger(s.placeOfScore.get());
+  }
+  sqlite3_bind_text(s.placeOf.get(), 1, game.name.data(), static_cast<int>(game.name.size()), SQLITE_STATIC);
+  return readInteger(s.placeOf.get());
+}
+
+// Inside the open transaction: the game, the player's bests, and the standing after them.
 std::optional<Standing> writeGame(SqliteStore& store, const GameRecord& game) {
   WriteStatements& s = store.statements;
-  if (!bindGame(s.insertGame.get(), game) || !bindReplay(s.insertGame.get(), game) ||
-      !run(s.insertGame.get())) {
+  const std::optional<bool> hidden = nameHidden(store, game.name);
+  if (!hidden || !bindGame(s.insertGame.get(), game) || !bindReplay(s.insertGame.get(), game) ||
+      sqlite3_bind_int(s.insertGame.get(), 8, *hidden ? 1 : 0) != SQLITE_OK || !run(s.insertGame.get())) {
     return std::nullopt;
   }
   const std::int64_t gameId = sqlite3_last_insert_rowid(store.writer.get());
-  if (!bindGame(s.upsertBest.get(), game) || sqlite3_bind_int64(s.upsertBest.get(), 4, gameId) != SQLITE_OK ||
-      !run(s.upsertBest.get())) {
+  if (!*hidden && !addToBests(store, game, gameId)) {
     return std::nullopt;
   }
-  sqlite3_bind_text(s.placeOf.get(), 1, game.name.data(), static_cast<int>(game.name.size()), SQLITE_STATIC);
-  const std::optional<std::int64_t> place = readInteger(s.placeOf.get());
+  const std::optional<std::int64_t> place = placeAfter(store, game, *hidden);
   const std::optional<std::int64_t> total = readInteger(s.countPlayers.get());
   if (!place || !total) {
     return std::nullopt;
@@ -436,6 +443,30 @@ bool backUpThroughTemporary(sqlite3* source, const std::string& destination, std
 
 } // namespace
 
+BorrowedReader::~BorrowedReader() {
+  if (db) {
+    const std::lock_guard lock(store.readersMutex);
+    store.idleReaders.push_back(std::move(db));
+  }
+}
+
+BorrowedReader borrowReader(SqliteStore& store) {
+  {
+    const std::lock_guard lock(store.readersMutex);
+    if (!store.idleReaders.empty()) {
+      Connection db = std::move(store.idleReaders.back());
+      store.idleReaders.pop_back();
+      return {store, std::move(db)};
+    }
+  }
+  std::string ignored;
+  Connection db = openConnection(store.path, SQLITE_OPEN_READONLY, ignored);
+  if (db) {
+    exec(db.get(), "PRAGMA query_only = 1", ignored);
+  }
+  return {store, std::move(db)};
+}
+
 bool sqliteMigrate(sqlite3* db, int toVersion, std::string& error) {
   const std::optional<int> found = sqliteSchemaVersion(db);
   if (!found) {
@@ -481,7 +512,9 @@ std::unique_ptr<SqliteStore> openSqliteStore(const std::string& path, std::strin
   store->writer = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
   if (!store->writer || !setWriterPragmas(store->writer.get(), error) ||
       !startCheckpointer(store->checkpointer, store->writer.get(), path, store->commits, error) ||
-      !sqliteMigrate(store->writer.get(), kSchemaVersion, error) || !prepareWriter(*store, error) ||
+      !sqliteMigrate(store->writer.get(), kSchemaVersion, error) ||
+      !registerBoardFunctions(store->writer.get(), error) ||
+      !sqliteSyncTimeZone(store->writer.get(), error) || !prepareWriter(*store, error) ||
       !noteFileIdentity(*store, error)) {
     return nullptr;
   }

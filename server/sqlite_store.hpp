@@ -59,6 +59,9 @@ struct WriteStatements {
   Statement upsertBest;
   Statement placeOf;
   Statement countPlayers;
+  Statement nameHidden;        // kSqliteNameHidden (sqlite_board.hpp)
+  Statement upsertPeriodBests; // a game's period bests
+  Statement placeOfScore;
 };
 
 // Which file a path named: its device and inode.
@@ -80,6 +83,14 @@ struct SqliteStore {
   Connection side;              // sessions and receipts, outside the games' batches; opened when first used
   WalCheckpointer checkpointer; // stopped first, so that the writer is the last to close
 };
+
+// A read-only connection lent from the pool, returned when this ends (db empty: none could open).
+struct BorrowedReader {
+  SqliteStore& store;
+  Connection db;
+  ~BorrowedReader();
+};
+BorrowedReader borrowReader(SqliteStore& store);
 
 // Opens the file (creating it), sets WAL and full syncing, starts the log's checkpoints, and
 // migrates the schema. Games are refused (nothing) while the path no longer names the file
