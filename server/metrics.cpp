@@ -14,8 +14,10 @@ constexpr std::array<const char*, static_cast<std::size_t>(RateLimitKind::Count)
     "submissions", "wrong_keys", "sessions", "uploads", "upload_memory"};
 
 std::size_t routeSlot(std::string_view path) {
-  if (path.starts_with(kReplayMetricRoute)) {
-    path = kReplayMetricRoute; // one series for every replay, whatever its id
+  for (const char* prefix : kMetricPrefixRoutes) {
+    if (path.starts_with(prefix)) {
+      path = prefix; // one series for every replay or player, whatever its id or name
+    }
   }
   const auto found = std::find(kMetricRoutes.begin(), kMetricRoutes.end(), path);
   return static_cast<std::size_t>(found - kMetricRoutes.begin());

@@ -14,11 +14,15 @@
 
 // The routes counted by name; every other path counts as "other", so that a client cannot
 // grow the output by asking for new paths. A new route is added here to be counted by name.
-// "upload" is a post to /highscores.php that carries a replay; "/replay/" is every replay download.
-inline constexpr std::array<const char*, 9> kMetricRoutes{
-    "/highscores.php", "/", "/api/top", "/healthz", "/readyz", "/metrics", "/session", "upload", "/replay/"};
+// "upload" is a post to /highscores.php that carries a replay; "/replay/" is every replay download,
+// "/spiller/" and "/api/player/" every player's page.
+inline constexpr std::array<const char*, 11> kMetricRoutes{
+    "/highscores.php", "/",      "/api/top", "/healthz",  "/readyz",     "/metrics",
+    "/session",        "upload", "/replay/", "/spiller/", "/api/player/"};
 inline constexpr const char* kUploadMetricRoute = "upload";
 inline constexpr const char* kReplayMetricRoute = "/replay/";
+// The routes counted as one series whatever follows them.
+inline constexpr std::array<const char*, 3> kMetricPrefixRoutes{"/replay/", "/spiller/", "/api/player/"};
 inline constexpr std::size_t kOtherRoute = kMetricRoutes.size();
 // The statuses the server answers with; any other counts under the last slot, status="other".
 inline constexpr std::array<int, 16> kMetricStatuses{200, 304, 400, 401, 403, 404, 405, 408,

@@ -218,7 +218,9 @@ std::string helpText() {
   return usageLine() + R"(
 
 The score server of Frostlyn: takes the game's scores at POST /highscores.php,
-shows the best players at / and as JSON at /api/top?limit=N. For the operator,
+shows the best players at /?period=P&offset=O and as JSON at
+/api/top?period=P&offset=O&limit=N (P is day, week, month or all), and each
+player's own page at /spiller/NAME and /api/player/NAME. For the operator,
 /healthz (the process answers), /readyz (the database answers; 503 when not)
 and /metrics (Prometheus text format) answer a loopback client that no proxy
 speaks for (no X-Forwarded-For or Forwarded header); anyone else gets 404.

@@ -35,17 +35,46 @@ std::string formatUtc(std::int64_t seconds, const char* format) {
   return text.data();
 }
 
+std::string verifiedMembers(bool verified, std::int64_t gameId) {
+  std::string json = std::string(",\"") + kVerifiedKey + "\":" + (verified ? "true" : "false");
+  if (verified) {
+    json += "," + member(kFieldReplay, std::string_view(replayPath(gameId)));
+  }
+  return json;
+}
+
 std::string playerJson(const PlayerBest& player) {
   std::string json = "{";
   json += member(kPlaceKey, player.place) + ",";
   json += member(kFieldName, std::string_view(player.name)) + ",";
   json += member(kFieldScore, player.best) + ",";
   json += member("tid", std::string_view(utcTimestamp(player.bestAt)));
-  json += std::string(",\"") + kVerifiedKey + "\":" + (player.verified ? "true" : "false");
-  if (player.verified) {
-    json += "," + member(kFieldReplay, std::string_view(replayPath(player.bestGame)));
+  return json + verifiedMembers(player.verified, player.bestGame) + "}";
+}
+
+std::string playersArray(const std::vector<PlayerBest>& players) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    json += i == 0 ? "" : ",";
+    json += playerJson(players[i]);
+  }
+  return json + "]";
+}
+
+std::string periodBestJson(const PlayerBest& best, std::int64_t total) {
+  std::string json = "{" + member(kPlaceKey, best.place) + "," + member(kTotalKey, total) + "," +
+                     member(kFieldScore, best.best);
+  if (best.place > 0) {
+    json += "," + member("tid", std::string_view(utcTimestamp(best.bestAt)));
+    json += verifiedMembers(best.verified, best.bestGame);
   }
   return json + "}";
+}
+
+std::string recentGameJson(const RecentGame& game) {
+  return "{" + member("id", game.id) + "," + member(kFieldScore, game.score) + "," +
+         member("tid", std::string_view(utcTimestamp(game.playedAt))) +
+         verifiedMembers(game.verified, game.id) + "}";
 }
 
 } // namespace
@@ -61,10 +90,29 @@ std::string refusalJson(std::string_view reason) {
 
 std::string topPlayersJson(const std::vector<PlayerBest>& players, std::int64_t totalPlayers) {
   std::string json =
-      std::string("{") + kSuccessMarker + "," + member(kTotalKey, totalPlayers) + ",\"spillere\":[";
-  for (std::size_t i = 0; i < players.size(); ++i) {
+      std::string("{") + kSuccessMarker + "," + member(kTotalKey, totalPlayers) + ",\"spillere\":";
+  return json + playersArray(players) + "}";
+}
+
+std::string boardPageJson(const BoardPage& page, Period period, int offset, int limit) {
+  std::string json = topPlayersJson(page.rows, page.total);
+  json.pop_back();
+  return json + "," + member("period", periodName(period)) + "," + member("offset", offset) + "," +
+         member("limit", limit) + "}";
+}
+
+std::string playerViewJson(const PlayerView& view) {
+  std::string json = std::string("{") + kSuccessMarker + "," +
+                     member(kFieldName, std::string_view(view.name)) + ",\"perioder\":{";
+  for (int i = 0; i < kPeriodCount; ++i) {
     json += i == 0 ? "" : ",";
-    json += playerJson(players[i]);
+    json +=
+        jsonString(periodName(static_cast<Period>(i))) + ":" + periodBestJson(view.best[i], view.totals[i]);
+  }
+  json += "},\"spill\":[";
+  for (std::size_t i = 0; i < view.recent.size(); ++i) {
+    json += i == 0 ? "" : ",";
+    json += recentGameJson(view.recent[i]);
   }
   return json + "]}";
 }

@@ -2,6 +2,9 @@
 
 #include "scores/protocol.hpp"
 #include "server/board.hpp"
+#include "server/board_links.hpp"
+#include "server/board_routes.hpp"
+#include "server/caching.hpp"
 #include "server/client_address.hpp"
 #include "server/options.hpp"
 #include "server/page.hpp"
@@ -55,11 +58,18 @@ HttpReply refusedWithReason(int status, std::string_view reason) {
           {}};
 }
 
-constexpr Route kReplayRoute{kReplayPathPrefix, "GET, HEAD", false, false};
+// The routes that end in a name or a number of their own.
+constexpr std::array<Route, 3> kPrefixRoutes{{
+    {kReplayPathPrefix, "GET, HEAD", false, false},
+    {kPlayerPagePrefix, "GET, HEAD", false, false},
+    {kPlayerApiPrefix, "GET, HEAD", false, false},
+}};
 
 const Route* findRoute(const std::string& path) {
-  if (path.starts_with(kReplayPathPrefix)) {
-    return &kReplayRoute;
+  for (const Route& route : kPrefixRoutes) {
+    if (path.starts_with(route.path)) {
+      return &route;
+    }
   }
   const auto found =
       std::find_if(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return path == r.path; });
@@ -161,48 +171,20 @@ bool carriesReplay(std::string_view body) {
 
 // --- Handlers
 
-// The limit of /api/top: 1 to kPageRows digits-only, kTopDefaultLimit when absent.
-std::optional<int> topLimit(const HttpRequest& request) {
-  const std::vector<std::string> values = queryValues(targetQuery(request.target), "limit");
-  if (values.empty()) {
-    return kTopDefaultLimit;
+// The public GET routes, each with what a cache may keep of it.
+HttpReply servePublic(Service& service, const HttpRequest& request, const std::string& path) {
+  if (path.starts_with(kReplayPathPrefix)) {
+    return withValidator(request, serveReplay(service, path), kReplayCache);
   }
-  const std::string& text = values.front();
-  if (values.size() != 1 || text.empty() || text.size() > 3 ||
-      !std::all_of(text.begin(), text.end(), isDigit)) {
-    return std::nullopt;
+  if (path.starts_with(kPlayerPagePrefix)) {
+    return withValidator(request, servePlayerPage(service, request), kShortCache);
   }
-  const int limit = std::stoi(text);
-  return limit >= 1 && limit <= kPageRows ? std::optional<int>(limit) : std::nullopt;
-}
-
-HttpReply serveTop(Service& service, const HttpRequest& request) {
-  const std::optional<int> limit = topLimit(request);
-  if (!limit) {
-    return refusal(400, "bad limit");
+  if (path.starts_with(kPlayerApiPrefix)) {
+    return withValidator(request, servePlayerJson(service, request), kShortCache);
   }
-  const auto players =
-      timed(service, DatabaseOperation::ReadTop, [&] { return topPlayers(*service.store, *limit); });
-  const auto total =
-      timed(service, DatabaseOperation::CountPlayers, [&] { return countPlayers(*service.store); });
-  if (!players || !total) {
-    return refusal(503, "storage failed");
-  }
-  return {200, kJsonContentType, topPlayersJson(*players, *total), {}};
-}
-
-HttpReply servePage(Service& service) {
-  const auto players =
-      timed(service, DatabaseOperation::ReadTop, [&] { return topPlayers(*service.store, kPageRows); });
-  const auto total =
-      timed(service, DatabaseOperation::CountPlayers, [&] { return countPlayers(*service.store); });
-  if (!players || !total) {
-    return refusal(503, "storage failed");
-  }
-  return {200,
-          kHtmlContentType,
-          renderLeaderboardPage(*players, *total),
-          {{"Content-Security-Policy", kPagePolicy}, {"Referrer-Policy", "no-referrer"}}};
+  return withValidator(request,
+                       path == kTopPath ? serveTopList(service, request) : serveBoardPage(service, request),
+                       kShortCache);
 }
 
 // Ready when the store answers its cheap question within kReadyLimit.
@@ -291,15 +273,14 @@ HttpReply serveRequest(Service& service, const HttpRequest& request) {
   if (path == kSessionPath) {
     return handleSession(service, request.body, clientAddress(request, service.behindProxy));
   }
-  if (path.starts_with(kReplayPathPrefix)) {
-    return serveReplay(service, path);
-  }
-  return path == kTopPath ? serveTop(service, request) : servePage(service);
+  return servePublic(service, request, path);
 }
 
 HttpReply finishReply(HttpReply reply) {
   reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  reply.headers.emplace_back("Cache-Control", "no-store");
+  if (!headerValue(reply.headers, "Cache-Control")) {
+    reply.headers.emplace_back("Cache-Control", "no-store");
+  }
   reply.headers.emplace_back("Strict-Transport-Security", kStrictTransport);
   if (reply.status == 429) {
     reply.headers.emplace_back("Retry-After", kRetryAfterSeconds);

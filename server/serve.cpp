@@ -4,6 +4,7 @@
 #include "scores/protocol.hpp"
 #include "server/access_log.hpp"
 #include "server/board.hpp"
+#include "server/periods.hpp"
 
 #include <pthread.h>
 #include <signal.h>

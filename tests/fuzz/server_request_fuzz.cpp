@@ -1,12 +1,14 @@
 // The score server's handling of any request, in this process: the routing its listener calls, over
 // a scratch SQLite store. Every reply has a documented status and a JSON body that begins {"ok": (the
-// page's HTML, a replay's file and the operator's plain-text routes aside); a game is stored exactly when a named submission's reply is
-// 200 with ok true (an upload's success gives a receipt instead); a success's place and total are sane.
+// pages' HTML, a replay's file, the operator's plain-text routes and a bodiless 304 aside); a game
+// is stored exactly when a named submission's reply is 200 with ok true (an upload's success gives a receipt
+// instead); a success's place and total are sane.
 
 #include "fuzz_check.hpp"
 #include "fuzz_inputs.hpp"
 #include "scores/protocol.hpp"
 #include "scores/submit.hpp"
+#include "server/board_links.hpp"
 #include "server/page.hpp"
 #include "server/routes.hpp"
 
@@ -21,8 +23,8 @@
 
 namespace {
 
-constexpr std::array<int, 13> kDocumentedStatuses{200, 400, 401, 403, 404, 405, 411,
-                                                  413, 415, 422, 429, 431, 503};
+constexpr std::array<int, 14> kDocumentedStatuses{200, 304, 400, 401, 403, 404, 405,
+                                                  411, 413, 415, 422, 429, 431, 503};
 
 struct Scratch {
   std::filesystem::path dir;
@@ -70,10 +72,18 @@ void checkReply(const HttpRequest& request, const HttpReply& response, std::int6
     FUZZ_CHECK(added == 0);
     return;
   }
-  const bool page = response.status == 200 && (path == kPagePath || path.starts_with(kReplayPathPrefix));
+  // Not modified: only a read that named a tag, and nothing in its body.
+  if (response.status == 304) {
+    FUZZ_CHECK(request.method == "GET" || request.method == "HEAD");
+    FUZZ_CHECK(headerValue(request.headers, "If-None-Match").has_value());
+    FUZZ_CHECK(response.body.empty() && added == 0);
+    return;
+  }
+  const bool html = path == kPagePath || path.starts_with(kPlayerPagePrefix);
+  const bool page = response.status == 200 && (html || path.starts_with(kReplayPathPrefix));
   if (page) {
-    FUZZ_CHECK(response.contentType == (path == kPagePath ? std::string(kHtmlContentType)
-                                                          : std::string("application/x-frostlyn-replay")));
+    FUZZ_CHECK(response.contentType ==
+               (html ? std::string(kHtmlContentType) : std::string("application/x-frostlyn-replay")));
   } else {
     FUZZ_CHECK(response.body.starts_with("{\"ok\":"));
   }

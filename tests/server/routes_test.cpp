@@ -585,11 +585,13 @@ TEST_P(ListRoutes, PageShowsEveryNameAsText) {
             std::string::npos);
   EXPECT_EQ(result->header("Strict-Transport-Security"), "max-age=31536000");
   const std::string& page = result->body;
-  EXPECT_NE(page.find("<td class=\"navn\">&lt;b&gt;&quot;Sn\xC3\xB8&quot;&lt;/b&gt; &amp; co</td>"),
+  EXPECT_NE(page.find("<td class=\"navn\"><a href=\"/spiller/%3Cb%3E%22Sn%C3%B8%22%3C%2Fb%3E%20%26%20co\">"
+                      "&lt;b&gt;&quot;Sn\xC3\xB8&quot;&lt;/b&gt; &amp; co</a></td>"),
             std::string::npos);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_NE(page.find("<tr><td class=\"plass\">1</td><td class=\"navn\">Per</td><td class=\"score\">900</td>"
+  EXPECT_NE(page.find("<tr><td class=\"plass\">1</td><td class=\"navn\"><a "
+                      "href=\"/spiller/Per\">Per</a></td><td class=\"score\">900</td>"
                       "<td class=\"dato\">2023-11-14</td><td class=\"reprise\"></td></tr>"),
             std::string::npos);
   EXPECT_NE(page.find("4 spillere"), std::string::npos);
