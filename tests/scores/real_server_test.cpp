@@ -253,6 +253,13 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
 // sends them, share one connection while the server keeps it alive: one tunnel through the
 // player's proxy, so one TLS handshake, and the game ranked verified with its session.
 TEST_F(GameAgainstScored, SessionUploadAndNamedScoreShareOneConnection) {
+  // Recording the game here takes longer than the default idle time-out; a player's takes minutes.
+  EXPECT_EQ(stopScored(*process_, SIGTERM), 0);
+  process_ =
+      startScored({"--listen", "127.0.0.1:0", "--db", (dir_.path() / "s.db").string(), "--cert",
+                   certs_.serverCert.string(), "--key", certs_.serverKey.string(), "--idle-timeout", "600"},
+                  dir_.path() / "server2.txt");
+  ASSERT_TRUE(process_);
   pointGameAtServer(nullptr);
   const ConnectProxy proxy;
   const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
