@@ -13,6 +13,7 @@
 #include <SFML/System/Clock.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -120,6 +121,15 @@ void advanceFrame(Game& game, float dt, const EventSource& events) {
 
 void advanceFrame(Game& game, float dt) { advanceFrame(game, dt, windowEvents(game)); }
 
+FrameSteps splitFrameTime(sf::Time elapsed) {
+  const float seconds = static_cast<float>(elapsed.asMicroseconds()) / 1000000.0f;
+  if (seconds <= kMaxFrameTime) {
+    return {1, seconds};
+  }
+  const int count = std::min(kMaxFrameSteps, static_cast<int>(std::ceil(seconds / kMaxFrameTime)));
+  return {count, std::min(seconds / static_cast<float>(count), kMaxFrameTime)};
+}
+
 void runFrame(Game& game, float dt) {
   advanceFrame(game, dt);
   playRequestedSounds(game);
@@ -129,6 +139,12 @@ void runFrame(Game& game, float dt) {
 void runMainLoop(Game& game) {
   sf::Clock clock;
   while (game.window.isOpen()) {
-    runFrame(game, capFrameTime(clock.restart()));
+    const FrameSteps steps = splitFrameTime(clock.restart());
+    // Each step is a frame of the simulation and of the replay; only the last is drawn.
+    for (int step = 1; step < steps.count && game.window.isOpen(); ++step) {
+      advanceFrame(game, steps.dt);
+      playRequestedSounds(game);
+    }
+    runFrame(game, steps.dt);
   }
 }

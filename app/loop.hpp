@@ -25,6 +25,16 @@ void advanceFrame(Game& game, float dt, const EventSource& events);
 // The measured frame time, in microseconds' resolution, capped at 0.05 s.
 float capFrameTime(sf::Time elapsed);
 
+// A frame longer than the cap is played as equal steps of at most the cap, so that on a machine
+// that drops frames the game's time keeps up with the wall clock (the score server holds an upload
+// to it), up to this many steps; a longer frame falls behind by the rest.
+inline constexpr int kMaxFrameSteps = 5;
+struct FrameSteps {
+  int count = 1;
+  float dt = 0; // seconds each, at most kMaxFrameTime
+};
+FrameSteps splitFrameTime(sf::Time elapsed);
+
 // A frame that began in WaveClear: the interlude's step, then every queued event by its rules.
 void runWaveClearStep(Game& game, float dt);
 void runWaveClearStep(Game& game, float dt, const EventSource& events);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -56,7 +57,7 @@ std::string gameRequest(const LeanClient& client, std::int32_t score, const std:
   return formRequest(client, kSubmitPath, buildSubmitBody(kDefaultApiKey, score, name));
 }
 
-// Everything the server sends until it closes the connection (one request per connection).
+// Everything the server sends until it closes the connection.
 std::string readReply(SSL* ssl, std::size_t limit = kMaxReplyBytes) {
   std::string reply;
   std::array<char, 4096> buffer{};
@@ -65,6 +66,35 @@ std::string readReply(SSL* ssl, std::size_t limit = kMaxReplyBytes) {
     reply.append(buffer.data(), static_cast<std::size_t>(got));
   }
   return reply;
+}
+
+// One reply read by its Content-Length, leaving the connection ready for the next request;
+// false when the server closed it first or the reply is unreadable.
+bool readOneReply(SSL* ssl, std::string& head, std::string& body) {
+  std::string reply;
+  std::array<char, 4096> buffer{};
+  std::size_t headEnd = std::string::npos;
+  std::size_t length = 0;
+  while (reply.size() < kMaxReplyBytes) {
+    if (headEnd == std::string::npos && (headEnd = reply.find("\r\n\r\n")) != std::string::npos) {
+      head = reply.substr(0, headEnd);
+      const std::size_t at = head.find("Content-Length: ");
+      if (at == std::string::npos) {
+        return false;
+      }
+      length = static_cast<std::size_t>(std::atol(head.c_str() + at + 16));
+    }
+    if (headEnd != std::string::npos && reply.size() >= headEnd + 4 + length) {
+      body = reply.substr(headEnd + 4, length);
+      return true;
+    }
+    const int got = SSL_read(ssl, buffer.data(), buffer.size());
+    if (got <= 0) {
+      return false;
+    }
+    reply.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return false;
 }
 
 // A handshake verifying the certificate chain and the address it was issued for.
@@ -105,10 +135,11 @@ SubmitOutcome leanSubmit(const LeanClient& client, std::int32_t score, const std
   if (!ssl || SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) {
     return {};
   }
-  const std::string reply = readReply(ssl.get());
+  // The server keeps the connection for a next request that never comes.
+  std::string head, body;
+  readOneReply(ssl.get(), head, body);
   SSL_shutdown(ssl.get());
-  const std::size_t bodyStart = reply.find("\r\n\r\n");
-  return judgeReply(bodyStart == std::string::npos ? "" : reply.substr(bodyStart + 4));
+  return judgeReply(body);
 }
 
 int leanGet(const LeanClient& client, const std::string& path) {
@@ -138,8 +169,64 @@ std::string leanPost(const LeanClient& client, const std::string& path, const st
   if (!ssl || SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) {
     return {};
   }
-  const std::string reply = readReply(ssl.get());
+  std::string head, body;
+  readOneReply(ssl.get(), head, body);
   SSL_shutdown(ssl.get());
-  const std::size_t bodyStart = reply.find("\r\n\r\n");
-  return bodyStart == std::string::npos ? "" : reply.substr(bodyStart + 4);
+  return body;
+}
+
+void closeKept(KeptConnection& connection) {
+  if (connection.ssl != nullptr) {
+    SSL_shutdown(connection.ssl);
+    SSL_free(connection.ssl);
+    connection.ssl = nullptr;
+  }
+  if (connection.socket >= 0) {
+    ::close(connection.socket);
+    connection.socket = -1;
+  }
+}
+
+namespace {
+
+bool openKept(const LeanClient& client, KeptConnection& connection) {
+  Socket socket;
+  if (!client.context || !connectTcp(socket, client.host, client.port)) {
+    return false;
+  }
+  std::unique_ptr<SSL, SslFree> ssl = handshake(client, socket.fd);
+  if (!ssl) {
+    return false;
+  }
+  connection.socket = std::exchange(socket.fd, -1);
+  connection.ssl = ssl.release();
+  ++connection.handshakes;
+  return true;
+}
+
+} // namespace
+
+std::string leanPostKept(const LeanClient& client, KeptConnection& connection, const std::string& path,
+                         const std::string& body) {
+  const std::string request = formRequest(client, path, body);
+  // A kept connection the server has closed since is opened again once, as libcurl does.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool fresh = connection.ssl == nullptr;
+    if (fresh && !openKept(client, connection)) {
+      return {};
+    }
+    std::string head, reply;
+    if (SSL_write(connection.ssl, request.data(), static_cast<int>(request.size())) > 0 &&
+        readOneReply(connection.ssl, head, reply)) {
+      if (head.find("Connection: close") != std::string::npos) {
+        closeKept(connection);
+      }
+      return reply;
+    }
+    closeKept(connection);
+    if (fresh) {
+      return {};
+    }
+  }
+  return {};
 }

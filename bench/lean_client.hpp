@@ -36,3 +36,16 @@ int leanGet(const LeanClient& client, const std::string& path);
 // One form post of `body` to `path` as the game's client sends it; the reply's body, empty when the
 // exchange failed.
 std::string leanPost(const LeanClient& client, const std::string& path, const std::string& body);
+
+// A connection kept for the next request, as libcurl keeps the game's while the server allows.
+struct KeptConnection {
+  int socket = -1;
+  SSL* ssl = nullptr;
+  int handshakes = 0; // made on it so far, a new one each time the server closed it
+};
+void closeKept(KeptConnection& connection);
+
+// A form post on the kept connection, opened (with a full handshake) when it is not; the
+// reply's body, empty when the exchange failed.
+std::string leanPostKept(const LeanClient& client, KeptConnection& connection, const std::string& path,
+                         const std::string& body);

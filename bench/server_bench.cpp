@@ -152,20 +152,31 @@ std::function<SubmitOutcome(std::int32_t, const std::string&)> makeSender(const 
   auto client =
       std::make_shared<LeanClient>(makeLeanClient(target.caFile.string(), "127.0.0.1", target.port));
   if (target.sender == Sender::Verified) {
-    return [client](std::int32_t, const std::string& name) {
+    // A player playing game after game, as the game's client keeps its connection: the session
+    // at the start of a game goes on the connection the last game's named score left open; the
+    // game's minutes of play outlast the server's idle time-out, so the upload opens a new one,
+    // which the named score then shares.
+    auto kept = std::make_shared<KeptConnection>();
+    return [client, kept](std::int32_t, const std::string& name) {
+      const std::string form = std::string("api_key=") + kDefaultApiKey + "&spill=" + kGameId;
+      if (leanPostKept(*client, *kept, kSessionPath, form).find(kSuccessMarker) == std::string::npos) {
+        return SubmitOutcome{};
+      }
+      closeKept(*kept); // the game's minutes of play
+      // The stock's replays were recorded before any session, so the upload names none: what a
+      // session adds to an upload is one row read, beside a whole game played through.
       const std::string& replay = gReplays->encoded[gReplays->next++ % gReplays->encoded.size()];
       const std::string score = std::to_string(gReplays->score);
-      const std::string upload = std::string("api_key=") + kDefaultApiKey + "&spill=" + kGameId +
-                                 "&score=" + score + "&reprise=" + replay;
-      const std::string reply = leanPost(*client, kSubmitPath, upload);
+      const std::string reply =
+          leanPostKept(*client, *kept, kSubmitPath, form + "&score=" + score + "&reprise=" + replay);
       const std::size_t at = reply.find("\"kvittering\":\"");
       if (at == std::string::npos) {
         return SubmitOutcome{};
       }
       const std::string receipt = reply.substr(at + 14, 32);
       return judgeReply(
-          leanPost(*client, kSubmitPath,
-                   buildSubmitBody(kDefaultApiKey, gReplays->score, name) + "&kvittering=" + receipt));
+          leanPostKept(*client, *kept, kSubmitPath,
+                       buildSubmitBody(kDefaultApiKey, gReplays->score, name) + "&kvittering=" + receipt));
     };
   }
   return [client](std::int32_t score, const std::string& name) { return leanSubmit(*client, score, name); };
@@ -308,6 +319,8 @@ Figures measureScored(const fs::path& dir, Store& store, Target target, double s
     service.trust.verifier = std::make_shared<VerifyPool>();
     const int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     startVerifyPool(*service.trust.verifier, workers, static_cast<std::size_t>(kClients));
+    service.trust.openSessionsPerClient = 1'000'000'000; // every client is 127.0.0.1
+    service.sessions.perWindow = 1'000'000'000;
   } else {
     service.trust.accept = AcceptLevel::Unverified; // today's form
   }

@@ -34,6 +34,47 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 std::atomic<bool> httpsPrepared{false};
 
+// --- One connection for a game's exchanges
+
+// The exchanges of a game (its session, its upload, its named score) run on worker threads of
+// their own, one after another: they share libcurl's cache of connections and of TLS sessions,
+// so that while the server keeps the connection alive they cost one handshake, not three.
+struct SharedCaches {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<SharedCaches*>(user)->locks.at(static_cast<std::size_t>(data)).lock();
+}
+
+void unlockShared(CURL*, curl_lock_data data, void* user) {
+  static_cast<SharedCaches*>(user)->locks.at(static_cast<std::size_t>(data)).unlock();
+}
+
+// Made on the first exchange, after prepareHttps; kept for the program's life (its cached
+// connections end with the process).
+CURLSH* sharedCaches() {
+  static SharedCaches* caches = [] {
+    auto* made = new SharedCaches;
+    made->share = curl_share_init();
+    const bool ok =
+        made->share != nullptr &&
+        curl_share_setopt(made->share, CURLSHOPT_LOCKFUNC, lockShared) == CURLSHE_OK &&
+        curl_share_setopt(made->share, CURLSHOPT_UNLOCKFUNC, unlockShared) == CURLSHE_OK &&
+        curl_share_setopt(made->share, CURLSHOPT_USERDATA, made) == CURLSHE_OK &&
+        curl_share_setopt(made->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+        curl_share_setopt(made->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+        curl_share_setopt(made->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    if (!ok && made->share != nullptr) {
+      curl_share_cleanup(made->share);
+      made->share = nullptr;
+    }
+    return made;
+  }();
+  return caches->share;
+}
+
 std::atomic<bool>& networkReadyFlag() {
   static std::atomic<bool> done{false};
   return done;
@@ -137,7 +178,10 @@ bool setSafetyOptions(CURL* curl, const ServerSettings& server) {
       setOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) &&
       setOption(curl, CURLOPT_LOW_SPEED_TIME, server.stallTime) &&
       setOption(curl, CURLOPT_TIMEOUT, server.totalTimeout);
-  return ok && (server.caBundle.empty() || setOption(curl, CURLOPT_CAINFO, server.caBundle.c_str()));
+  const bool bundle = server.caBundle.empty() || setOption(curl, CURLOPT_CAINFO, server.caBundle.c_str());
+  // Without the shared caches an exchange still works, on a connection of its own.
+  CURLSH* share = sharedCaches();
+  return ok && bundle && (share == nullptr || setOption(curl, CURLOPT_SHARE, share));
 }
 
 bool setReplyOptions(CURL* curl, CappedReply& reply, std::size_t& headerBytes) {

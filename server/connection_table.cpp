@@ -44,7 +44,7 @@ ConnectionHandle connectionOpened(ConnectionTable& table, int socket, const std:
   const std::lock_guard lock(table.mutex);
   ++table.perKey[key];
   const bool first = table.open.empty();
-  table.open.push_back({socket, peer, key, ConnectionClock::now() + table.requestTime, false, false});
+  table.open.push_back({socket, peer, key, ConnectionClock::now() + table.requestTime, false, false, false});
   if (first) {
     table.changed.notify_one(); // the watchdog may be sleeping a whole period
   }
@@ -54,6 +54,20 @@ ConnectionHandle connectionOpened(ConnectionTable& table, int socket, const std:
 void requestArrived(ConnectionTable& table, ConnectionHandle handle) {
   const std::lock_guard lock(table.mutex);
   handle->requestIn = true;
+}
+
+void replySent(ConnectionTable& table, ConnectionHandle handle) {
+  const std::lock_guard lock(table.mutex);
+  handle->requestIn = false;
+  handle->betweenRequests = true;
+  handle->deadline = ConnectionClock::now() + table.requestTime;
+  // The latest deadline of all: at the end, the list stays in deadline order.
+  table.open.splice(table.open.end(), table.open, handle);
+}
+
+void requestBegun(ConnectionTable& table, ConnectionHandle handle) {
+  const std::lock_guard lock(table.mutex);
+  handle->betweenRequests = false;
 }
 
 void connectionClosed(ConnectionTable& table, ConnectionHandle handle) {

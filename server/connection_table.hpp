@@ -22,6 +22,7 @@ struct OpenConnection {
   std::string key;                      // what the per-client limit counts it by
   ConnectionClock::time_point deadline; // for its whole request, head and body
   bool requestIn = false;               // the request arrived: the deadline no longer applies
+  bool betweenRequests = false;         // kept alive after a reply, no next request line yet
   bool cut = false;                     // closed by the watchdog
 };
 
@@ -50,6 +51,14 @@ ConnectionHandle connectionOpened(ConnectionTable& table, int socket, const std:
 
 // Its request arrived whole (or was answered before its body): no deadline any more.
 void requestArrived(ConnectionTable& table, ConnectionHandle handle);
+
+// A reply went and the connection is kept alive: the next request must be in whole within the
+// request time from now, as a new connection's must, and till its request line comes a cut is
+// only an idle connection ending.
+void replySent(ConnectionTable& table, ConnectionHandle handle);
+
+// The next request's line arrived on a kept-alive connection.
+void requestBegun(ConnectionTable& table, ConnectionHandle handle);
 
 // Called by the listener before the socket is closed, never after.
 void connectionClosed(ConnectionTable& table, ConnectionHandle handle);

@@ -39,6 +39,7 @@ struct RequestState {
   bool answered = false;
   bool tooLarge = false;          // the body outgrew every route; the rest is dropped
   bool memoryFull = false;        // a chunked body outgrew the bound on held bodies; the rest is dropped
+  bool keptAlive = false;         // answered without closing the connection
   std::size_t reservedBytes = 0;  // of the listener's upload memory, given back at the request's end
   std::optional<HttpReply> reply; // the worker's, read once the connection is resumed
 };
@@ -95,7 +96,10 @@ void logAnswer(const RequestState& state, int status) {
                         std::chrono::duration<double, std::milli>(Clock::now() - state.start).count()}));
 }
 
-MHD_Result answer(RequestState& state, const HttpReply& reply) {
+// A request answered before it was read whole closes its connection: what it left unread is
+// never taken for a next request. One that was read whole keeps it, so that a game's session,
+// upload and named score can share one TLS handshake.
+MHD_Result answer(RequestState& state, const HttpReply& reply, bool keepAlive = false) {
   MHD_Response* response = MHD_create_response_from_buffer(
       reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) {
@@ -105,9 +109,10 @@ MHD_Result answer(RequestState& state, const HttpReply& reply) {
   for (const auto& [name, value] : reply.headers) {
     MHD_add_response_header(response, name.c_str(), value.c_str());
   }
-  // One request per connection, as the game makes them: what a refused request left
-  // unread is never taken for a next one, and no idle connection holds a slot.
-  MHD_add_response_header(response, "Connection", "close");
+  if (!keepAlive) {
+    MHD_add_response_header(response, "Connection", "close");
+  }
+  state.keptAlive = keepAlive;
   const MHD_Result queued =
       MHD_queue_response(state.connection, static_cast<unsigned>(reply.status), response);
   MHD_destroy_response(response);
@@ -240,7 +245,7 @@ MHD_Result onRequest(void*, MHD_Connection*, const char*, const char* method, co
   if (state.memoryFull) {
     return refuseForMemory(state);
   }
-  return state.reply ? answer(state, *state.reply) : handOff(state);
+  return state.reply ? answer(state, *state.reply, true) : handOff(state);
 }
 
 void* onRequestLine(void* cls, const char* uri, MHD_Connection* connection) {
@@ -248,10 +253,13 @@ void* onRequestLine(void* cls, const char* uri, MHD_Connection* connection) {
   state->listener = static_cast<Listener*>(cls);
   state->connection = connection;
   state->request.target = uri == nullptr ? "" : uri;
+  if (ConnectionHandle* handle = handleOf(connection)) {
+    requestBegun(state->listener->connections, *handle);
+  }
   return state;
 }
 
-void onRequestEnd(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode code) {
+void onRequestEnd(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode code) {
   auto* state = static_cast<RequestState*>(*context);
   if (state == nullptr) {
     return;
@@ -262,6 +270,10 @@ void onRequestEnd(void*, MHD_Connection*, void** context, MHD_RequestTermination
   releaseUploadBytes(state->listener->uploadMemory, state->reservedBytes);
   if (!state->answered && code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED) {
     logAnswer(*state, 408);
+  }
+  ConnectionHandle* handle = handleOf(connection);
+  if (handle != nullptr && state->keptAlive && code == MHD_REQUEST_TERMINATED_COMPLETED_OK) {
+    replySent(state->listener->connections, *handle);
   }
   delete state;
   *context = nullptr;
@@ -372,6 +384,9 @@ std::vector<MHD_OptionItem> daemonOptions(Listener& listener, const ListenerSett
 }
 
 void logCut(const Listener& listener, const OpenConnection& connection) {
+  if (connection.betweenRequests) {
+    return; // an idle kept-alive connection ending, not a request cut short
+  }
   countRequest(listener.service->metrics, "", 408);
   if (listener.service->accessLog) {
     writeLogLine(formatAccessLine({std::chrono::system_clock::now(), connection.peer, "", "", 408, -1}));

@@ -26,6 +26,23 @@ TEST(LoopTest, FrameTimeIsCappedAtAFiftiethOfASecondWithNoFloor) {
   }
 }
 
+// A long frame is played as equal steps within the cap, so that the game's time keeps up with the
+// wall clock, up to five steps; a normal frame is one step of its own length.
+TEST(LoopTest, ALongFrameIsSplitIntoStepsWithinTheCap) {
+  const struct {
+    sf::Int64 microseconds;
+    int count;
+    float dt;
+  } cases[] = {{16667, 1, 0.016667f}, {50000, 1, 0.05f},  {50001, 2, 0.0250005f},
+               {120000, 3, 0.04f},    {250000, 5, 0.05f}, {1000000, 5, 0.05f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.microseconds);
+    const FrameSteps steps = splitFrameTime(sf::microseconds(c.microseconds));
+    EXPECT_EQ(steps.count, c.count);
+    EXPECT_FLOAT_EQ(steps.dt, c.dt);
+  }
+}
+
 TEST(LoopTest, EveryStateAdvancesTheClockAndRunsTheMessageDown) {
   for (GameState state : {GameState::Menu, GameState::Playing, GameState::Paused, GameState::GameOver,
                           GameState::NameEntry, GameState::HighScoreTable, GameState::SubmitResult}) {

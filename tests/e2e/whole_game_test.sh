@@ -3,7 +3,10 @@
 # pauses and resumes; a loss with the ship standing still; a name with a blank
 # and an æ; the sending screen; the result screen with the server's place and
 # total. Then the score file holds the name's exact bytes and the server's
-# database the game. Each step is checked on a screenshot.
+# database the game. Each step is checked on a screenshot. The server verifies
+# (its default): the game asks for a session, uploads its replay when lost, and
+# is ranked and marked verified; the test prints the wall time against the
+# replay's game time, which the slow-motion rule compares.
 source "$(dirname "$0")/lib.sh"
 
 SCORED="$BUILD_DIR/frostlyn-scored"
@@ -81,23 +84,35 @@ mkdir -p "$SERVER"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
   -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
   -keyout "$SERVER/key.pem" -out "$SERVER/cert.pem" >/dev/null 2>&1 || fail "openssl could not make a certificate"
-"$SCORED" --listen 127.0.0.1:0 --db "$SERVER/scores.db" --cert "$SERVER/cert.pem" --key "$SERVER/key.pem" \
-  --accept unverified 2>"$SERVER/log.txt" &
-SERVER_PID=$!
-PORT=""
-for _ in $(seq 1 300); do
-  PORT=$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\) .*|\1|p' "$SERVER/log.txt")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { cat "$SERVER/log.txt" >&2; fail "the score server did not start"; }
+# Starts the server on the database with the given options; its port in PORT.
+start_server() {
+  "$SCORED" --listen 127.0.0.1:0 --db "$SERVER/scores.db" --cert "$SERVER/cert.pem" --key "$SERVER/key.pem" \
+    "$@" 2>"$SERVER/log.txt" &
+  SERVER_PID=$!
+  PORT=""
+  for _ in $(seq 1 300); do
+    PORT=$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\) .*|\1|p' "$SERVER/log.txt")
+    [ -n "$PORT" ] && break
+    sleep 0.1
+  done
+  [ -n "$PORT" ] || { cat "$SERVER/log.txt" >&2; fail "the score server did not start"; }
+  BASE="https://127.0.0.1:$PORT"
+}
 export no_proxy="127.0.0.1" NO_PROXY="127.0.0.1"
-BASE="https://127.0.0.1:$PORT"
+# The two players come by today's form, which only a server taking unverified games ranks;
+# the game is then played against the server as it starts by default, verifying.
+start_server --accept unverified
 for player in "Kari 100000" "Per 1"; do
   reply=$(curl -sS --cacert "$SERVER/cert.pem" \
     --data "api_key=NORDLYST2718&spill=frostlyn&score=${player#* }&navn=${player% *}" "$BASE/highscores.php")
   [[ "$reply" == *'"ok":true'* ]] || fail "the server did not take ${player% *}'s score: $reply"
 done
+kill -TERM "$SERVER_PID"
+wait "$SERVER_PID" || fail "the unverifying server ended with status $?"
+start_server
+curl -sS --cacert "$SERVER/cert.pem" \
+  --data "api_key=NORDLYST2718&spill=frostlyn&score=5&navn=Loyse" "$BASE/highscores.php" | grep -q '"ok":true' &&
+  fail "the verifying server ranked today's form"
 
 export FROSTLYN_SCORE_HOST=127.0.0.1 FROSTLYN_SCORE_PORT="$PORT" FROSTLYN_CA_BUNDLE="$SERVER/cert.pem"
 export FROSTLYN_SCORE_FILE="$WORK/scores/frostlyn_score.txt"
@@ -118,6 +133,7 @@ menu_shown "$(screenshot back-to-menu)" || fail "Escape on the table: no menu"
 
 # --- Play: the ship in the middle, moved right, firing; Escape pauses and resumes
 press space
+PLAY_STARTED=$(date +%s.%N)
 shot=$(screenshot playing)
 [ "$(lit_pixels "$shot" 40x6+620+897 5)" -gt 100 ] || fail "Space: no ship at the middle of its line"
 # Right, then into the gap between the third and fourth shields, where shots fly free.
@@ -143,6 +159,7 @@ amber_in "$shot" 300x70+490+330 && fail "Escape again: still paused"
 # --- The ship stands still until the game is lost
 game_over_shown() { [ "$(colour_pixels "$1" 500x70+390+253 "rgb(220,70,70)")" -gt 300 ]; }
 wait_for_screen game-over 180 game_over_shown
+PLAY_ENDED=$(date +%s.%N)
 
 # --- Name entry: a name with a blank and an æ, typed as a player types it
 press space
@@ -174,6 +191,17 @@ place=$(grep -o '{"plass":[0-9]*,"navn":"'"$NAME"'"' <<<"$top" | sed 's/{"plass"
 [ "$total" = 3 ] && [ "$place" = 2 ] || fail "the server ranks '$NAME' $place of $total: $top"
 difference=$(place_line_difference "$SHOT" "$place" "$total")
 [ "$difference" -lt 30 ] || fail "the result screen does not show place $place of $total ($difference pixels differ)"
+# Ranked as verified, with its session, and its replay offered; Kari's and Per's are not.
+grep -q '{"plass":2,"navn":"'"$NAME"'"[^}]*"verifisert":true' <<<"$top" ||
+  fail "'$NAME' is not marked verified: $top"
+grep -q '"navn":"Kari"[^}]*"verifisert":false' <<<"$top" || fail "Kari is marked verified: $top"
+replay_path=$(grep -o '"navn":"'"$NAME"'"[^}]*' <<<"$top" | sed -n 's/.*"reprise":"\([^"]*\)".*/\1/p')
+[ -n "$replay_path" ] || fail "no replay offered for '$NAME': $top"
+curl -sS --cacert "$SERVER/cert.pem" -o "$WORK/best.frostlyn-replay" "$BASE$replay_path" || fail "no replay download"
+verified=$("$GAME" --verify "$WORK/best.frostlyn-replay") || fail "the downloaded replay does not verify: $verified"
+game_time=$(sed -n 's/^game time: \([0-9.]*\) s$/\1/p' <<<"$verified")
+wall_time=$(awk "BEGIN { printf \"%.1f\", $PLAY_ENDED - $PLAY_STARTED }")
+echo "game time $game_time s against $wall_time s of wall time from the first key to the lost screen"
 # One digit more or less is about 80 pixels.
 [ "$(place_line_difference "$SHOT" $((place + 1)) "$total")" -gt $((difference + 50)) ] ||
   fail "the place line does not tell place $place from $((place + 1))"
@@ -187,9 +215,10 @@ printf '%s %s\n' "$score" "$NAME" | cmp -s - "$FROSTLYN_SCORE_FILE" ||
 kill -TERM "$SERVER_PID"
 wait "$SERVER_PID" || fail "the score server ended with status $?"
 SERVER_PID=""
-stored=$(sqlite3 "$SERVER/scores.db" "SELECT hex(name) || ' ' || score FROM games ORDER BY id")
-# Kari's and Per's games (their names in hexadecimal), then this one.
-[ "$stored" = $'4B617269 100000\n506572 1\n'"$NAME_HEX $score" ] || fail "the server's games: $stored"
+stored=$(sqlite3 "$SERVER/scores.db" \
+  "SELECT hex(name) || ' ' || score || ' ' || verified || with_session FROM games ORDER BY id")
+# Kari's and Per's games (their names in hexadecimal), then this one, verified with its session.
+[ "$stored" = $'4B617269 100000 00\n506572 1 00\n'"$NAME_HEX $score 11" ] || fail "the server's games: $stored"
 
 # --- Space: the menu; then the window closed like a player closes it
 press space

@@ -4,10 +4,14 @@
 #include "app/game.hpp"
 #include "app/input.hpp"
 #include "app/loop.hpp"
+#include "replay/replay_file.hpp"
 #include "scored_process.hpp"
 #include "scores/submit.hpp"
+#include "scores/trust.hpp"
 #include "scores/worker.hpp"
 #include "support/name_cases.hpp"
+#include "support/replay_games.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 #include "tls_test_server.hpp"
 
@@ -263,6 +267,41 @@ TEST_F(GameAgainstScored, ServerKilledInTheMiddleOfARequestFailsTheSubmissionAnd
   const SubmitOutcome next = submitScore(10, "Ola");
   EXPECT_TRUE(next.ok);
   EXPECT_EQ(next.total, 1); // Kari's game was never stored
+}
+
+// A game's session, upload and named score, each from a worker thread of its own as the game
+// sends them, share one connection while the server keeps it alive: one tunnel through the
+// player's proxy, so one TLS handshake, and the game ranked verified with its session.
+TEST_F(GameAgainstScored, SessionUploadAndNamedScoreShareOneConnection) {
+  // Recording the game here takes longer than the default idle time-out; a player's takes minutes.
+  EXPECT_EQ(stopScored(*process_, SIGTERM), 0);
+  process_ =
+      startScored({"--listen", "127.0.0.1:0", "--db", (dir_.path() / "s.db").string(), "--cert",
+                   certs_.serverCert.string(), "--key", certs_.serverKey.string(), "--idle-timeout", "600"},
+                  dir_.path() / "server2.txt");
+  ASSERT_TRUE(process_);
+  pointGameAtServer(nullptr);
+  const ConnectProxy proxy;
+  const std::string address = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const ScopedEnvironment environment({{"https_proxy", address.c_str()}, {"no_proxy", nullptr}});
+  const ServerSettings server = networkSettings();
+  const auto onAThreadOfItsOwn = [](auto work) {
+    decltype(work()) result;
+    std::thread([&] { result = work(); }).join();
+    return result;
+  };
+
+  const std::optional<ScoreSession> session = onAThreadOfItsOwn([&] { return requestSession(server); });
+  ASSERT_TRUE(session);
+  const RecordedGame game = firstFinishedGame(11, 200000, false, SessionFeed{0, session->randomState});
+  const UploadOutcome upload = onAThreadOfItsOwn(
+      [&] { return uploadReplay(server, game.end.score, session->id, writeReplay(game.replay)); });
+  ASSERT_FALSE(upload.receipt.empty()) << upload.status << " " << upload.reason;
+  const SubmitOutcome named =
+      onAThreadOfItsOwn([&] { return submitScore(server, game.end.score, "Kari", upload.receipt); });
+  EXPECT_TRUE(named.ok) << named.failure;
+  EXPECT_EQ(proxy.requestLines(),
+            std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(process_->port) + " HTTP/1.1"});
 }
 
 } // namespace

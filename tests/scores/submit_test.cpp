@@ -7,6 +7,7 @@
 #include "scores/score_file.hpp"
 #include "scores/worker.hpp"
 #include "support/files.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/test_support.hpp"
 #include "support/wait_for.hpp"
 #include "tls_test_server.hpp"
@@ -37,28 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kAccepted = R"({"ok":true,"plass":12,"totalt":340})";
-
-// Sets (or, for nullptr, unsets) environment variables until destroyed, then puts back what was there.
-class ScopedEnvironment {
-public:
-  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-      value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 void expectOutcome(const SubmitOutcome& actual, const SubmitOutcome& expected) {
   EXPECT_EQ(actual.ok, expected.ok);

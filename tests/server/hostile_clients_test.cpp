@@ -397,7 +397,7 @@ TEST_F(HostileClients, ConnectionLimitInAll) {
     held.push_back(connectFrom("127.6.1." + std::to_string(i + 1), process_->port));
   }
   RawConnection waiting = connectFrom("127.6.2.1", process_->port);
-  ASSERT_TRUE(sendBytes(waiting, "GET /api/top HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(sendBytes(waiting, "GET /api/top HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
   // Given a second to be served, it is not: nothing has come back.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(closedByServer(waiting)) << "served past the limit";
@@ -440,13 +440,18 @@ struct Uploaders {
   std::vector<std::string> refused; // the replies
 };
 
-Uploaders declareUploads(int port, int count, int firstSource) {
+Uploaders declareUploads(int port, int count, int firstSource, SSL_CTX* tls = nullptr) {
   Uploaders uploaders;
   const std::string head = kPostHead + "Content-Length: " + std::to_string(kUploadBytes) + "\r\n\r\n";
   // Today's form, then filler in a field of its own: far from its end, it is never parsed.
   const std::string body = gameForm(1, "treg") + "&fyll=" + std::string(kUploadBytes - 100, 'a');
   for (int i = 0; i < count; ++i) {
     RawConnection connection = connectFrom(loopbackSource(firstSource + i), port);
+    if (tls != nullptr && !startTls(connection, tls)) {
+      ADD_FAILURE() << "no TLS handshake";
+      closeConnection(connection);
+      continue;
+    }
     sendBytes(connection, head);
     if (answeredWithin(connection, kRefusalWait)) {
       uploaders.refused.push_back(readToEnd(connection));
@@ -523,3 +528,50 @@ TEST_F(HostileClients, UploadsHeldAtOnceAreBounded) {
 }
 
 } // namespace
+
+// A client that goes away in the middle of its upload gives back its share of the bound as
+// soon as its connection ends, not at the idle time-out (ten minutes here), over TLS as over
+// plain HTTP.
+TEST_F(HostileClients, UploadMemoryComesBackWhenTheClientLeaves) {
+  constexpr int kBoundMiB = 4; // the smallest bound: four uploads of 1 MiB fill it
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain HTTP");
+    std::vector<std::string> args{"--listen",
+                                  "127.0.0.1:0",
+                                  "--db",
+                                  (dir_.path() / (tls ? "t.db" : "p.db")).string(),
+                                  "--idle-timeout",
+                                  "600",
+                                  "--request-timeout",
+                                  "600",
+                                  "--max-upload-memory",
+                                  std::to_string(kBoundMiB)};
+    const std::vector<std::string> transport =
+        tls ? std::vector<std::string>{"--cert", certs_.serverCert.string(), "--key",
+                                       certs_.serverKey.string()}
+            : std::vector<std::string>{"--http"};
+    args.insert(args.end(), transport.begin(), transport.end());
+    process_ = startScored(args, log());
+    ASSERT_TRUE(process_);
+    SSL_CTX* context = tls ? context_.get() : nullptr;
+    Uploaders holders = declareUploads(process_->port, kBoundMiB, 0, context);
+    ASSERT_EQ(holders.held.slow.size(), static_cast<std::size_t>(kBoundMiB));
+    Uploaders refused = declareUploads(process_->port, 1, 10, context);
+    ASSERT_EQ(refused.refused.size(), 1u) << "the bound is full";
+
+    closeAll(holders.held);
+    // Far within the time-outs: only the end of the connections can have freed the bound.
+    const auto deadline = Clock::now() + std::chrono::seconds(20 * kSlowdown);
+    Uploaders next;
+    for (int attempt = 0; next.held.slow.empty() && Clock::now() < deadline; ++attempt) {
+      next = declareUploads(process_->port, 1, 20 + attempt, context);
+      if (next.held.slow.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    EXPECT_EQ(next.held.slow.size(), 1u) << "the leavers' share was still held";
+    closeAll(next.held);
+    stopScored(*process_, SIGKILL);
+    process_.reset();
+  }
+}

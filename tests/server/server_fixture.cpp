@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -74,6 +75,17 @@ RawReply splitReply(const std::string& text) {
   return reply;
 }
 
+// A reply's head and as many body bytes as its Content-Length says.
+bool replyIsWhole(const std::string& text) {
+  const std::size_t headEnd = text.find("\r\n\r\n");
+  const std::size_t length = text.find("\r\nContent-Length: ");
+  if (headEnd == std::string::npos || length == std::string::npos || length > headEnd) {
+    return false;
+  }
+  const std::size_t bodyBytes = std::strtoull(text.c_str() + length + 18, nullptr, 10);
+  return text.size() >= headEnd + 4 + bodyBytes;
+}
+
 } // namespace
 
 InProcessServer::InProcessServer(BackEnd backEnd, int ratePerMinute, bool behindProxy,
@@ -133,7 +145,8 @@ RawReply InProcessServer::sendRaw(const std::string& bytes) const {
   std::string text;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+  // Until the server closes, or the reply is whole on a connection it keeps alive.
+  while (!replyIsWhole(text) && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);

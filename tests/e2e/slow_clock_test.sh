@@ -1,0 +1,69 @@
+# The slow-motion cheat, played for real: the game with its clock slowed to half speed by a
+# preloaded library, by keys, against a verifying score server. Its session comes, the game is
+# lost with the ship standing still, and its replay goes up twice its game time after the
+# session: the server refuses it as slow motion and ranks nothing.
+source "$(dirname "$0")/lib.sh"
+
+SCORED="$BUILD_DIR/frostlyn-scored"
+SLOW_CLOCK="$BUILD_DIR/tests/libfrostlyn_slow_clock.so"
+SERVER="$WORK/server"
+SERVER_PID=""
+stop_server() {
+  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then kill -9 "$SERVER_PID" 2>/dev/null || true; fi
+}
+trap 'stop_server; cleanup' EXIT
+[ -f "$SLOW_CLOCK" ] || fail "no slowed clock at $SLOW_CLOCK"
+
+mkdir -p "$SERVER"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+  -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$SERVER/key.pem" -out "$SERVER/cert.pem" >/dev/null 2>&1 || fail "openssl could not make a certificate"
+"$SCORED" --listen 127.0.0.1:0 --db "$SERVER/scores.db" --cert "$SERVER/cert.pem" --key "$SERVER/key.pem" \
+  2>"$SERVER/log.txt" &
+SERVER_PID=$!
+PORT=""
+for _ in $(seq 1 300); do
+  PORT=$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\) .*|\1|p' "$SERVER/log.txt")
+  [ -n "$PORT" ] && break
+  sleep 0.1
+done
+[ -n "$PORT" ] || { cat "$SERVER/log.txt" >&2; fail "the score server did not start"; }
+export no_proxy="127.0.0.1" NO_PROXY="127.0.0.1"
+export FROSTLYN_SCORE_HOST=127.0.0.1 FROSTLYN_SCORE_PORT="$PORT" FROSTLYN_CA_BUNDLE="$SERVER/cert.pem"
+export FROSTLYN_SEED=2718
+unset FROSTLYN_API_KEY
+
+# The game alone runs on the slowed clock (a sanitizer's runtime may not come first then).
+(cd "$WORK" && LD_PRELOAD="$SLOW_CLOCK" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" exec "$GAME") &
+GAME_PID=$!
+find_window
+
+press space
+STARTED=$SECONDS
+game_over_shown() { [ "$(colour_pixels "$1" 500x70+390+253 "rgb(220,70,70)")" -gt 300 ]; }
+colour_pixels() {
+  convert "$1" -crop "$2" +repage -alpha off -fuzz 15% -fill white -opaque "$3" \
+    -fill black +opaque white -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+lost=""
+for _ in $(seq 1 240); do
+  game_over_shown "$(screenshot game-over)" && { lost=1; break; }
+  sleep 1
+done
+[ -n "$lost" ] || fail "the game was not lost within 240 s"
+played=$((SECONDS - STARTED))
+
+# The upload goes when the game is lost; the server's verdict is kept with its reason.
+refusal=""
+for _ in $(seq 1 60); do
+  refusal=$(sqlite3 "$SERVER/scores.db" "SELECT reason FROM refused_uploads" 2>/dev/null || true)
+  [ -n "$refusal" ] && break
+  sleep 1
+done
+echo "slowed game: $played s of wall time; the server: ${refusal:-nothing}"
+[[ "$refusal" == "too late for its session (slow motion)"* ]] || fail "not refused as slow motion: '$refusal'"
+[ "$(sqlite3 "$SERVER/scores.db" "SELECT count(*) FROM receipts")" = 0 ] || fail "a receipt was given"
+[ "$(sqlite3 "$SERVER/scores.db" "SELECT count(*) FROM sessions WHERE used = 1")" = 1 ] ||
+  fail "the game's session was not the one refused"
+close_game
+echo "slow clock: refused (${played} s of play)"
