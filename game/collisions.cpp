@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -41,7 +42,32 @@ sf::FloatRect mothershipBox(const Simulation& sim) {
 }
 
 // The first living block in list order under the shot is destroyed; shields stop both sides' shots.
-bool hitShield(Simulation& sim, const sf::FloatRect& box) {
+// The rows the shield blocks take, from the top of the highest to the bottom of the lowest: a box
+// outside them meets no block, and most shots are outside them most of the time.
+struct ShieldRows {
+  float top = 0;
+  float bottom = 0;
+};
+
+ShieldRows shieldRowsOf(const Simulation& sim) {
+  ShieldRows rows{std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
+  for (const ShieldBlock& block : sim.shields) {
+    const float end = block.rect.top + block.rect.height; // as sf::Rect::intersects sums it
+    rows.top = std::min({rows.top, block.rect.top, end});
+    rows.bottom = std::max({rows.bottom, block.rect.top, end});
+  }
+  return rows;
+}
+
+bool outsideRows(const sf::FloatRect& box, const ShieldRows& rows) {
+  const float end = box.top + box.height;
+  return std::max(box.top, end) <= rows.top || std::min(box.top, end) >= rows.bottom;
+}
+
+bool hitShield(Simulation& sim, const sf::FloatRect& box, const ShieldRows& rows) {
+  if (outsideRows(box, rows)) {
+    return false;
+  }
   for (ShieldBlock& block : sim.shields) {
     if (block.alive && boxesCollide(block.rect, box)) {
       block.alive = false;
@@ -89,9 +115,9 @@ void hitMothership(Simulation& sim) {
 
 // What a living shot hits after it moved: a shield block first, then the ship (enemy shots)
 // or one enemy and otherwise the mothership (the player's shots).
-bool shotHits(Simulation& sim, const Shot& shot) {
+bool shotHits(Simulation& sim, const Shot& shot, const ShieldRows& rows) {
   const sf::FloatRect box = shotBox(shot);
-  if (hitShield(sim, box)) {
+  if (hitShield(sim, box, rows)) {
     return true;
   }
   if (shot.fromEnemy) {
@@ -120,13 +146,15 @@ void setMessage(Simulation& sim, std::string text) {
 
 void updateShots(Simulation& sim, float dt) {
   const float height = sim.field.y;
+  // Blocks only go, never move or come: the rows found now hold every block the shots can meet.
+  const ShieldRows rows = shieldRowsOf(sim);
   // Bursts append particles, never shots, so the references stay valid.
   for (Shot& shot : sim.shots) {
     if (!shot.alive) {
       continue;
     }
     shot.pos += shot.vel * dt;
-    if (shot.pos.y < 0 || shot.pos.y > height || shotHits(sim, shot)) {
+    if (shot.pos.y < 0 || shot.pos.y > height || shotHits(sim, shot, rows)) {
       shot.alive = false;
     }
   }

@@ -1,7 +1,7 @@
 # The slow-motion cheat, played for real: the game with its clock slowed to half speed by a
 # preloaded library, by keys, against a verifying score server. Its session comes, the game is
 # lost with the ship standing still, and its replay goes up twice its game time after the
-# session: the server refuses it as slow motion and ranks nothing.
+# session: the server refuses it as slow motion and gives no receipt.
 source "$(dirname "$0")/lib.sh"
 
 SCORED="$BUILD_DIR/frostlyn-scored"
@@ -40,6 +40,19 @@ find_window
 
 press space
 STARTED=$SECONDS
+# Into the gap between the third and fourth shields and firing there: a score, so the game is
+# one the list takes and its replay goes up.
+hold_until_moved Right 640
+steer_between 830 990
+for _ in $(seq 1 8); do
+  xdotool key space
+  sleep 0.4
+done
+# A pause of a minute: paused time is game time too, and on this clock half of it. The game is
+# then long enough that the slack of the default tolerance cannot cover the half it lost.
+press Escape
+sleep 60
+press Escape
 game_over_shown() { [ "$(colour_pixels "$1" 500x70+390+253 "rgb(220,70,70)")" -gt 300 ]; }
 colour_pixels() {
   convert "$1" -crop "$2" +repage -alpha off -fuzz 15% -fill white -opaque "$3" \
