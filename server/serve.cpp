@@ -3,6 +3,7 @@
 
 #include "scores/protocol.hpp"
 #include "server/access_log.hpp"
+#include "server/periods.hpp"
 
 #include <pthread.h>
 #include <signal.h>

@@ -74,8 +74,9 @@ TEST(OperatorDocs, EveryListedOptionIsTaken) {
       args.push_back(option.ends_with("listen") ? "127.0.0.1:0"
                      : option == "--db" || option.ends_with("file") || option == "--cert" || option == "--key"
                          ? "x"
-                     : option == "--accept" ? "session"
-                                            : "60"); // a number every numeric option takes
+                     : option == "--accept"    ? "session"
+                     : option == "--time-zone" ? "Europe/Oslo"
+                                               : "60"); // a number every numeric option takes
     }
     EXPECT_TRUE(parseOptions(args, error)) << error;
   }

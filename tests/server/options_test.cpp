@@ -67,4 +67,16 @@ TEST(ServerOptions, DefaultsAndBothSpellingsOfValues) {
   EXPECT_EQ(set->database, "x.db");
 }
 
+// The zone bounds the day, week and month tables: one this machine has, never a path out of its folder.
+TEST(ServerOptions, TimeZoneNamesAKnownZone) {
+  std::string error;
+  EXPECT_EQ(parseOptions({"--http"}, error)->timeZone, "UTC");
+  EXPECT_EQ(parseOptions({"--http", "--time-zone=Europe/Oslo"}, error)->timeZone, "Europe/Oslo");
+  for (const char* wrong : {"Europe/Nowhere", "../../../etc/passwd", "/usr/share/zoneinfo/UTC", "Oslo"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_FALSE(parseOptions({"--http", "--time-zone", wrong}, error));
+    EXPECT_NE(error.find("--time-zone"), std::string::npos) << error;
+  }
+}
+
 } // namespace
