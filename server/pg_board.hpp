@@ -46,7 +46,7 @@ WITH edge AS (
     AND NOT (b.best = (SELECT best FROM edge) AND b.best_game < (SELECT best_game FROM edge))
   ORDER BY b.best DESC, b.best_game LIMIT $4::integer
 )
-SELECT (SELECT count(*) FROM period_bests WHERE period = $1::integer AND start = $2::bigint),
+SELECT coalesce((SELECT players FROM period_counts WHERE period = $1::integer AND start = $2::bigint), 0),
   $3::integer + 1 - (SELECT count(*) FROM period_bests AS t WHERE t.period = $1::integer
                      AND t.start = $2::bigint AND t.best = (SELECT best FROM edge)
                      AND t.best_game < (SELECT best_game FROM edge)),
@@ -59,7 +59,7 @@ ORDER BY page.best DESC, page.best_game
 inline constexpr const char* kPgPlayerBests = R"sql(
 SELECT s.period, b.best, b.best_at, b.best_game, coalesce(g.verified, 0),
   (SELECT 1 + count(*) FROM period_bests AS c WHERE c.period = s.period AND c.start = s.start AND c.best > b.best),
-  (SELECT count(*) FROM period_bests AS c WHERE c.period = s.period AND c.start = s.start)
+  coalesce((SELECT c.players FROM period_counts AS c WHERE c.period = s.period AND c.start = s.start), 0)
 FROM (VALUES (0, $2::bigint), (1, $3::bigint), (2, $4::bigint)) AS s (period, start)
 LEFT JOIN period_bests AS b ON b.period = s.period AND b.start = s.start AND b.name = $1::text
 LEFT JOIN games AS g ON g.id = b.best_game
