@@ -1,7 +1,8 @@
 // The table's pages and a player's view on a large table: one store of 1,000,000 games by 100,000
 // names spread over the year before now, on SQLite or PostgreSQL (a scratch cluster of its own).
-// The games are written straight into a database of schema 3 in one statement; opening the
-// store then migrates it and fills the period rows by the store's own rebuild, as an upgrading
+// The games are written straight into a database of schema 1 in one statement (before the
+// counts of bests exist: one count row updated a million times in one transaction would crawl),
+// and opening the store then migrates it and fills the period rows by the store's own rebuild, as an upgrading
 // site would. Then it times many calls of each read (boardPage of every period at offset 0, 50
 // and deep in the table; playerView of random names) and prints p50, p99 and the slowest call
 // of each, and the query plans of the reads, so that it can be said which index serves which.
@@ -101,7 +102,7 @@ void timeReads(Store& store, const Setup& setup) {
 // --- SQLite
 
 // Games ordered by time (numbers grow with it, as in service), names at random, then each
-// name's best: schema 3's tables, which the migration to schema 4 takes over.
+// name's best: schema 1's tables, which the migrations take over.
 constexpr const char* kSqliteFill = R"sql(
 PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -1000000;
 BEGIN;
@@ -125,7 +126,7 @@ bool fillSqlite(const std::string& path, const Setup& setup) {
   std::snprintf(sql, sizeof sql, kSqliteFill, static_cast<long long>(setup.games),
                 static_cast<long long>(kNow), static_cast<long long>(kYear),
                 static_cast<long long>(setup.names), static_cast<long long>(kScoreRange));
-  if (!sqliteMigrate(db.get(), 3, error) ||
+  if (!sqliteMigrate(db.get(), 1, error) ||
       sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::printf("cannot fill %s: %s %s\n", path.c_str(), error.c_str(), sqlite3_errmsg(db.get()));
     return false;
@@ -216,7 +217,7 @@ bool fillPostgres(const std::string& uri, const Setup& setup) {
                 static_cast<long long>(kScoreRange), static_cast<long long>(kScoreRange),
                 static_cast<long long>(setup.games));
   const PgResult result =
-      connection && pgMigrate(connection.get(), 3, error) ? pgExec(connection.get(), sql) : nullptr;
+      connection && pgMigrate(connection.get(), 1, error) ? pgExec(connection.get(), sql) : nullptr;
   if (!pgOk(result.get())) {
     std::printf("cannot fill the PostgreSQL database: %s %s\n", error.c_str(),
                 pgError(connection.get()).c_str());
