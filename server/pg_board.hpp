@@ -15,19 +15,23 @@
 // --- The reads' statements (shown with their plans by the benchmark)
 
 // A page of a period's table: its first row found by an index-only scan of the bests' index
-// (`edge`), then the page read from there by the same index. Only the first row's place is
-// counted; the others follow from it (pg_board.cpp). The base row keeps the total when the page
-// is past the end. All time reads players and its counts of bests, the other periods period_bests.
+// (`edge`), then the page read from there by the same index (the edge's values as parameters, so
+// that they bound the index scan). The first row's place is the offset's, less the rows before it
+// that tie with it (a short range of the index); the others follow from it (pg_board.cpp). The
+// base row keeps the total when the page is past the end. All time reads players and its counts
+// of bests, the other periods period_bests.
 inline constexpr const char* kPgAllTimePage = R"sql(
 WITH edge AS (
   SELECT best, best_game FROM players ORDER BY best DESC, best_game OFFSET $1::integer LIMIT 1
 ), page AS (
-  SELECT p.name, p.best, p.best_at, p.best_game FROM players AS p, edge
-  WHERE p.best <= edge.best AND NOT (p.best = edge.best AND p.best_game < edge.best_game)
+  SELECT p.name, p.best, p.best_at, p.best_game FROM players AS p
+  WHERE p.best <= (SELECT best FROM edge)
+    AND NOT (p.best = (SELECT best FROM edge) AND p.best_game < (SELECT best_game FROM edge))
   ORDER BY p.best DESC, p.best_game LIMIT $2::integer
 )
 SELECT coalesce((SELECT players FROM rank_counts WHERE level = 32 AND prefix = 0), 0),
-  (SELECT frostlyn_place(best) FROM edge),
+  $1::integer + 1 - (SELECT count(*) FROM players AS t WHERE t.best = (SELECT best FROM edge)
+                     AND t.best_game < (SELECT best_game FROM edge)),
   page.name, page.best, page.best_at, page.best_game, coalesce(g.verified, 0)
 FROM (SELECT 1) AS one LEFT JOIN page ON true LEFT JOIN games AS g ON g.id = page.best_game
 ORDER BY page.best DESC, page.best_game
@@ -37,14 +41,15 @@ WITH edge AS (
   SELECT best, best_game FROM period_bests WHERE period = $1::integer AND start = $2::bigint
   ORDER BY best DESC, best_game OFFSET $3::integer LIMIT 1
 ), page AS (
-  SELECT b.name, b.best, b.best_at, b.best_game FROM period_bests AS b, edge
-  WHERE b.period = $1::integer AND b.start = $2::bigint AND b.best <= edge.best
-    AND NOT (b.best = edge.best AND b.best_game < edge.best_game)
+  SELECT b.name, b.best, b.best_at, b.best_game FROM period_bests AS b
+  WHERE b.period = $1::integer AND b.start = $2::bigint AND b.best <= (SELECT best FROM edge)
+    AND NOT (b.best = (SELECT best FROM edge) AND b.best_game < (SELECT best_game FROM edge))
   ORDER BY b.best DESC, b.best_game LIMIT $4::integer
 )
-SELECT (SELECT count(*) FROM period_bests WHERE period = $1::integer AND start = $2::bigint),
-  (SELECT 1 + count(*) FROM period_bests AS c, edge WHERE c.period = $1::integer AND c.start = $2::bigint
-     AND c.best > edge.best),
+SELECT coalesce((SELECT players FROM period_counts WHERE period = $1::integer AND start = $2::bigint), 0),
+  $3::integer + 1 - (SELECT count(*) FROM period_bests AS t WHERE t.period = $1::integer
+                     AND t.start = $2::bigint AND t.best = (SELECT best FROM edge)
+                     AND t.best_game < (SELECT best_game FROM edge)),
   page.name, page.best, page.best_at, page.best_game, coalesce(g.verified, 0)
 FROM (SELECT 1) AS one LEFT JOIN page ON true LEFT JOIN games AS g ON g.id = page.best_game
 ORDER BY page.best DESC, page.best_game
@@ -54,7 +59,7 @@ ORDER BY page.best DESC, page.best_game
 inline constexpr const char* kPgPlayerBests = R"sql(
 SELECT s.period, b.best, b.best_at, b.best_game, coalesce(g.verified, 0),
   (SELECT 1 + count(*) FROM period_bests AS c WHERE c.period = s.period AND c.start = s.start AND c.best > b.best),
-  (SELECT count(*) FROM period_bests AS c WHERE c.period = s.period AND c.start = s.start)
+  coalesce((SELECT c.players FROM period_counts AS c WHERE c.period = s.period AND c.start = s.start), 0)
 FROM (VALUES (0, $2::bigint), (1, $3::bigint), (2, $4::bigint)) AS s (period, start)
 LEFT JOIN period_bests AS b ON b.period = s.period AND b.start = s.start AND b.name = $1::text
 LEFT JOIN games AS g ON g.id = b.best_game

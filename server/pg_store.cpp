@@ -161,6 +161,8 @@ END $$;
 // not undone is a rule in force, and a game's hidden flag is recomputed from the rules in force
 // (frostlyn_apply_rules), so that undoing one of two actions on a game leaves it hidden. Names are
 // matched by their case-folded key, which the server computes (utf8proc) and keeps in name_keys.
+// period_counts holds the number of players in each period (PostgreSQL's count of an index range
+// costs a read of every entry): kept by the game's function and by the rebuild.
 // The period rows are computed in the zone board_meta names (none after this migration: the
 // server's start fills them); one function rebuilds them and the players' bests from the visible
 // games, for a zone change and moderation.
@@ -179,6 +181,12 @@ CREATE TABLE period_bests (
   PRIMARY KEY (period, start, name)
 );
 CREATE INDEX period_bests_by_best ON period_bests (period, start, best DESC, best_game);
+CREATE TABLE period_counts (
+  period integer NOT NULL,
+  start bigint NOT NULL,
+  players bigint NOT NULL,
+  PRIMARY KEY (period, start)
+);
 CREATE TABLE moderation_log (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   at bigint NOT NULL,
@@ -230,6 +238,19 @@ BEGIN
   CROSS JOIN LATERAL (SELECT frostlyn_period_start(p.period, g.played_at, zone) AS start) AS s
   WHERE g.hidden = 0 AND (only_names IS NULL OR g.name = ANY(only_names))
   ORDER BY p.period, s.start, g.name, g.score DESC, g.id;
+  IF only_names IS NULL THEN
+    DELETE FROM period_counts;
+    INSERT INTO period_counts (period, start, players)
+    SELECT period, start, count(*) FROM period_bests GROUP BY period, start;
+  ELSE
+    INSERT INTO period_counts AS c (period, start, players)
+    SELECT k.period, k.start, (SELECT count(*) FROM period_bests AS b WHERE b.period = k.period AND b.start = k.start)
+    FROM (
+      SELECT DISTINCT p.period, frostlyn_period_start(p.period, g.played_at, zone) AS start
+      FROM games AS g CROSS JOIN period_kinds AS p WHERE g.name = ANY(only_names)
+    ) AS k
+    ON CONFLICT (period, start) DO UPDATE SET players = excluded.players;
+  END IF;
 END $$;
 CREATE FUNCTION frostlyn_apply_rules(act text, act_key text) RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
@@ -306,12 +327,17 @@ BEGIN
     INSERT INTO players AS p (name, best, best_at, best_game) VALUES (game_name, game_score, game_at, game_id)
     ON CONFLICT (name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at, best_game = excluded.best_game
     WHERE excluded.best > p.best;
-    INSERT INTO period_bests AS b (period, start, name, best, best_at, best_game)
-    SELECT s.period, s.start, game_name, game_score, game_at, game_id
-    FROM (VALUES (0, day_start), (1, week_start), (2, month_start)) AS s (period, start)
-    ON CONFLICT (period, start, name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at,
-      best_game = excluded.best_game
-    WHERE excluded.best > b.best;
+    WITH kept AS (
+      INSERT INTO period_bests AS b (period, start, name, best, best_at, best_game)
+      SELECT s.period, s.start, game_name, game_score, game_at, game_id
+      FROM (VALUES (0, day_start), (1, week_start), (2, month_start)) AS s (period, start)
+      ON CONFLICT (period, start, name) DO UPDATE SET best = excluded.best, best_at = excluded.best_at,
+        best_game = excluded.best_game
+      WHERE excluded.best > b.best
+      RETURNING b.period, b.start, b.xmax = 0 AS fresh
+    )
+    INSERT INTO period_counts AS c (period, start, players) SELECT period, start, 1 FROM kept WHERE fresh
+    ON CONFLICT (period, start) DO UPDATE SET players = c.players + 1;
     SELECT p.best INTO best_now FROM players AS p WHERE p.name = game_name;
   END IF;
   SELECT 1 + coalesce(sum(c.players), 0) INTO place FROM rank_levels AS l CROSS JOIN LATERAL (

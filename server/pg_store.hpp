@@ -82,7 +82,7 @@ StoreOutcome pgTakeReceipt(PgStore& store, const std::string& id, std::int32_t s
                            ReceiptRecord& found);
 bool pgStoreRefusal(PgStore& store, const RefusedUpload& refused);
 std::optional<std::vector<RefusedUpload>> pgRefusedUploads(PgStore& store);
-// The replay of verified game `gameId` (Refused: no such game, or unverified).
+// The replay of verified game `gameId` (Refused: no such game, unverified, or hidden).
 StoreOutcome pgVerifiedReplay(PgStore& store, std::int64_t gameId, std::string& replay);
 
 // The schema version the database holds (its schema_version table); nothing on failure.

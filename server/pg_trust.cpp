@@ -32,7 +32,7 @@ constexpr const char* kStoreRefusal = "INSERT INTO refused_uploads (at, client, 
 constexpr const char* kRefusedUploads =
     "SELECT at, client, score, replay_bytes, reason FROM refused_uploads ORDER BY id";
 constexpr const char* kVerifiedReplay =
-    "SELECT replay FROM games WHERE id = $1::bigint AND verified = 1 AND replay IS NOT NULL";
+    "SELECT replay FROM games WHERE id = $1::bigint AND verified = 1 AND replay IS NOT NULL AND hidden = 0";
 
 // Done with a row, Refused without one, Failed when the statement failed.
 StoreOutcome rowOutcome(const PgResult& result) {

@@ -45,8 +45,7 @@ constexpr const char* kUploadMemoryRetrySeconds = "5";
 
 // What a banned player reads on the terminal after a failed submission.
 constexpr const char* kBannedNameReason = "this name is banned from the table";
-constexpr const char* kBannedAddressReason =
-    "submissions from this address are banned";
+constexpr const char* kBannedAddressReason = "submissions from this address are banned";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -1,9 +1,7 @@
 #include "server/serve.hpp"
-#include "server/periods.hpp"
 
 #include "scores/protocol.hpp"
 #include "server/access_log.hpp"
-#include "server/board.hpp"
 #include "server/periods.hpp"
 
 #include <pthread.h>
