@@ -123,7 +123,7 @@ StoreOutcome sqliteTakeReceipt(SqliteStore& store, const std::string& id, std::i
                                std::int64_t nowMs, ReceiptRecord& found);
 bool sqliteStoreRefusal(SqliteStore& store, const RefusedUpload& refused);
 std::optional<std::vector<RefusedUpload>> sqliteRefusedUploads(SqliteStore& store);
-// The replay of verified game `gameId` (Refused: no such game, or unverified).
+// The replay of verified game `gameId` (Refused: no such game, unverified, or hidden).
 StoreOutcome sqliteVerifiedReplay(SqliteStore& store, std::int64_t gameId, std::string& replay);
 
 // The writer's page cache since the store opened: pages found in it and pages read from the file.

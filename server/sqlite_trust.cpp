@@ -32,7 +32,7 @@ constexpr const char* kStoreRefusal =
 constexpr const char* kRefusedUploads =
     "SELECT at, client, score, replay_bytes, reason FROM refused_uploads ORDER BY id";
 constexpr const char* kVerifiedReplay =
-    "SELECT replay FROM games WHERE id = ?1 AND verified = 1 AND replay IS NOT NULL";
+    "SELECT replay FROM games WHERE id = ?1 AND verified = 1 AND replay IS NOT NULL AND hidden = 0";
 
 // The side connection, opened on first use; nothing when it cannot be opened.
 sqlite3* sideConnection(SqliteStore& store) {

@@ -293,7 +293,7 @@ TEST_P(Board, HiddenGamesLeaveEveryViewAndLaterPlaces) {
   record("Kari", 500);
   record("Kari", 900); // her best, to be hidden
   record("Ola", 700);
-  record("Per", 800);
+  ASSERT_TRUE(recordGame(*store_, {"Per", 800, kNow, "AAAA", true}));
   const std::int64_t best = lastGameOf("Kari");
   const std::int64_t perGame = lastGameOf("Per");
   act(ModerationAction::HideGame, std::to_string(best));
@@ -304,12 +304,16 @@ TEST_P(Board, HiddenGamesLeaveEveryViewAndLaterPlaces) {
   bool found = true;
   EXPECT_FALSE(playerView(*store_, "Per", kNow, found));
   EXPECT_FALSE(found);
+  std::string replay;
+  EXPECT_EQ(verifiedReplay(*store_, perGame, replay), StoreOutcome::Refused); // nor its replay
   const Standing later = record("Liv", 600);
   EXPECT_EQ(later.place, 2);
   EXPECT_EQ(later.total, 3);
   // Undone, Per's game counts again, in every table.
   undo(hidePer);
   expectEveryTable({"Per", "Ola", "Liv", "Kari"});
+  EXPECT_EQ(verifiedReplay(*store_, perGame, replay), StoreOutcome::Done);
+  EXPECT_TRUE(page(Period::Day).rows[0].verified);
   EXPECT_EQ(record("Ny", 750).place, 2);
 }
 

@@ -59,7 +59,8 @@ protected:
 // in a commit, and the database file does not change; let go, the checkpointer copies the log and
 // the next game starts it over.
 TEST_F(SqliteCheckpoints, CommitsNeverCopyTheLogIntoTheDatabaseFile) {
-  std::unique_ptr<SqliteStore> store = open({20, 80});
+  // Past the log a new database's schema leaves, so that only the games below could start a checkpoint.
+  std::unique_ptr<SqliteStore> store = open({60, 240});
   ASSERT_TRUE(store);
   hold(*store, true);
   ASSERT_TRUE(record(*store, 0));
@@ -80,7 +81,7 @@ TEST_F(SqliteCheckpoints, CommitsNeverCopyTheLogIntoTheDatabaseFile) {
   }
   EXPECT_TRUE(readFile(db()) != before) << "the checkpointer copied nothing";
   ASSERT_TRUE(record(*store, games++));
-  EXPECT_LT(walPages(*store), 80) << "the log did not start over";
+  EXPECT_LT(walPages(*store), 240) << "the log did not start over";
   EXPECT_EQ(sqliteCountGames(*store), games);
   EXPECT_EQ(checkpointCounts(store->checkpointer).failures, 0);
 }
