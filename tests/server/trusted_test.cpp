@@ -6,6 +6,8 @@
 #include "replay/verify.hpp"
 #include "scored_process.hpp"
 #include "scores/protocol.hpp"
+#include "server/board_links.hpp"
+#include "server/caching.hpp"
 #include "server/store.hpp"
 #include "server/tokens.hpp"
 #include "server/verify_pool.hpp"
@@ -186,7 +188,18 @@ TEST_P(TrustedOverTls, HonestReplayIsRankedMarkedAndOffered) {
   const auto page = httpGet(target(), "/");
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("href=\"" + path + "\""), std::string::npos);
-  EXPECT_EQ(httpGet(target(), "/replay/999999.frostlyn-replay")->status, 404);
+  EXPECT_NE(httpGet(target(), playerHref("Ærlig"))->body.find("href=\"" + path + "\""), std::string::npos);
+  // A replay never changes: caches keep it, and a tag that names it gets no body again.
+  EXPECT_EQ(file->header("Cache-Control"), kReplayCache);
+  EXPECT_EQ(file->header("ETag"), entityTag(file->body));
+  const auto again =
+      sendRequest(target(), {"GET", path, {{"If-None-Match", file->header("ETag").value_or("")}}, ""});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_EQ(again->body, "");
+  const auto missing = httpGet(target(), "/replay/999999.frostlyn-replay");
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->header("Cache-Control"), "no-store");
 }
 
 // Each cheat without a session, refused with its reason; none reaches the table.
