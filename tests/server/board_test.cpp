@@ -256,6 +256,7 @@ TEST_P(Board, PagesShareTiedPlacesAndEndCleanly) {
   record("D", 700, kNow - 7);
   record("E", 500, kNow - 6);
   record("B", 300, kNow - 5); // worse: changes nothing
+  record("B", 700, kNow - 4); // equal: keeps the time it was first reached
   const struct {
     int offset;
     int limit;
@@ -306,6 +307,10 @@ TEST_P(Board, HiddenGamesLeaveEveryViewAndLaterPlaces) {
   EXPECT_FALSE(found);
   std::string replay;
   EXPECT_EQ(verifiedReplay(*store_, perGame, replay), StoreOutcome::Refused); // nor its replay
+  const std::optional<PlayerView> kari = playerView(*store_, "Kari", kNow, found);
+  ASSERT_TRUE(kari);
+  ASSERT_EQ(kari->recent.size(), 1u);
+  EXPECT_EQ(kari->recent[0].score, 500);
   const Standing later = record("Liv", 600);
   EXPECT_EQ(later.place, 2);
   EXPECT_EQ(later.total, 3);
@@ -324,14 +329,20 @@ TEST_P(Board, HiddenNamesStayHiddenInAnyCase) {
   record("Ola", 700);
   const std::int64_t entry = act(ModerationAction::HideName, "kari");
   expectEveryTable({"Ola"});
-  const Standing later = record("Kari", 800); // stored hidden; told the place its score would have
-  EXPECT_EQ(later.place, 1);
-  EXPECT_EQ(later.total, 1);
+  // Stored hidden, the player told the place its score would have.
+  const std::optional<Standing> later = recordGame(*store_, {"Kari", 800, kNow, "AAAA", true});
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->place, 1);
+  EXPECT_EQ(later->total, 1);
   expectEveryTable({"Ola"});
+  const std::int64_t laterGame = countGames(*store_).value_or(0); // numbered from 1, none deleted
+  std::string replay;
+  EXPECT_EQ(verifiedReplay(*store_, laterGame, replay), StoreOutcome::Refused);
   EXPECT_EQ(record("Per", 600).place, 2);
   undo(entry);
   expectEveryTable({"Kari", "Ola", "Per", "KARI"});
-  EXPECT_EQ(page(Period::All).rows[0].best, 800);
+  EXPECT_EQ(page(Period::All).rows[0].bestGame, laterGame);
+  EXPECT_EQ(verifiedReplay(*store_, laterGame, replay), StoreOutcome::Done);
 }
 
 // A game hidden by two rules stays hidden until both are undone.
@@ -531,6 +542,7 @@ TEST(BoardMigration, Schema3KeepsEveryGameInEveryTable) {
     EXPECT_EQ(namesOf(shown->rows), namesOf(all->rows));
     EXPECT_EQ(placesOf(shown->rows), placesOf(all->rows));
     EXPECT_EQ(shown->total, all->total);
+    ASSERT_GE(shown->rows.size(), 2u);
     EXPECT_TRUE(shown->rows[1].verified);
   }
   bool found = false;
