@@ -163,10 +163,11 @@ bool checkOperand(AdminRequest& request, std::string& error) {
 }
 
 bool checkReasonAndActor(AdminRequest& request, const RawArgs& raw, std::string& error) {
-  const bool action = actionOf(request.subcommand).has_value();
-  if (action && (!raw.reason || raw.reason->find_first_not_of(" \t") == std::string::npos)) {
+  // An undo changes what players see as much as an action does: it is logged the same way.
+  const bool logged = request.subcommand != "log";
+  if (logged && (!raw.reason || raw.reason->find_first_not_of(" \t") == std::string::npos)) {
     error = request.subcommand + " wants --reason TEXT: the log keeps why";
-  } else if (!action && (raw.reason || raw.actor)) {
+  } else if (!logged && (raw.reason || raw.actor)) {
     error = request.subcommand + " takes neither --reason nor --by";
   } else if (raw.reason && raw.reason->size() > kMaxReasonBytes) {
     error = "the reason is longer than " + std::to_string(kMaxReasonBytes) + " bytes";
@@ -174,7 +175,7 @@ bool checkReasonAndActor(AdminRequest& request, const RawArgs& raw, std::string&
     error = "--by wants a name of 1 to " + std::to_string(kMaxActorBytes) + " bytes";
   }
   request.reason = raw.reason.value_or("");
-  request.actor = raw.actor ? *raw.actor : action ? loginName() : "";
+  request.actor = raw.actor ? *raw.actor : logged ? loginName() : "";
   return error.empty();
 }
 
@@ -241,11 +242,12 @@ int runAction(Store& store, const AdminRequest& request, ModerationAction action
 
 int runUndo(Store& store, const AdminRequest& request) {
   std::string error;
-  if (!undoModeration(store, request.number, wallClockSeconds(), error)) {
+  if (!undoModeration(store, request.number, request.actor, request.reason, wallClockSeconds(), error)) {
     complain("cannot undo entry " + std::to_string(request.number) + ": " + error);
     return refusedStatus(error);
   }
-  std::printf("entry %lld undone\n", static_cast<long long>(request.number));
+  std::printf("entry %lld undone, by %s: %s\n", static_cast<long long>(request.number),
+              withinLine(request.actor).c_str(), withinLine(request.reason).c_str());
   return kAdminDone;
 }
 
@@ -286,15 +288,22 @@ std::size_t columns(const std::string& text) {
       text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-constexpr std::array<const char*, 7> kLogHeadings{"ENTRY", "TIME (UTC)", "ACTION", "TARGET",
-                                                  "BY",    "UNDONE",     "REASON"};
+// The action's who and why, then its undo's; a free text last, where its length harms no column.
+constexpr std::array<const char*, 9> kLogHeadings{"ENTRY",  "TIME (UTC)", "ACTION",    "TARGET",     "BY",
+                                                  "REASON", "UNDONE",     "UNDONE BY", "UNDO REASON"};
 using LogRow = std::array<std::string, kLogHeadings.size()>;
 
 LogRow logRow(const ModerationEntry& entry) {
-  return {
-      std::to_string(entry.id), utcTime(entry.at),       std::string(actionName(entry.action)),
-      withinLine(entry.target), withinLine(entry.actor), entry.undoneAt == 0 ? "-" : utcTime(entry.undoneAt),
-      withinLine(entry.reason)};
+  const bool undone = entry.undoneAt != 0;
+  return {std::to_string(entry.id),
+          utcTime(entry.at),
+          std::string(actionName(entry.action)),
+          withinLine(entry.target),
+          withinLine(entry.actor),
+          withinLine(entry.reason),
+          undone ? utcTime(entry.undoneAt) : "-",
+          undone ? withinLine(entry.undoneBy) : "-",
+          undone ? withinLine(entry.undoReason) : "-"};
 }
 
 } // namespace
@@ -389,8 +398,8 @@ std::string adminHelpText() {
   }
   return text + "\nOptions:\n"
                 "  --db LOCATION         the server's --db: an SQLite file or a PostgreSQL database\n"
-                "  --reason TEXT         why; required for every action (not for undo or log)\n"
-                "  --by WHO              who acts, for the log (default: your login name)\n"
+                "  --reason TEXT         why; required for every action and undo (not for log)\n"
+                "  --by WHO              who acts or undoes, for the log (default: your login name)\n"
                 "  --help                this text\n"
                 "\nExit status: 0 done, 1 refused (no such game or entry, already in force), 2 wrong\n"
                 "command line, 3 the database could not be opened or failed.\n";

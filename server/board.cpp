@@ -63,11 +63,16 @@ std::optional<std::int64_t> moderate(Store& store, ModerationAction action, cons
       [&](PgPtr& s) { return pgModerate(*s, action, target, actor, reason, now, error); });
 }
 
-bool undoModeration(Store& store, std::int64_t entryId, std::int64_t now, std::string& error) {
+bool undoModeration(Store& store, std::int64_t entryId, const std::string& actor, const std::string& reason,
+                    std::int64_t now, std::string& error) {
   error.clear();
+  if (actor.empty() || reason.empty()) {
+    error = actor.empty() ? "who moderates must be named" : "a reason is needed";
+    return false;
+  }
   return dispatch(
-      store, [&](SqlitePtr& s) { return sqliteUndoModeration(*s, entryId, now, error); },
-      [&](PgPtr& s) { return pgUndoModeration(*s, entryId, now, error); });
+      store, [&](SqlitePtr& s) { return sqliteUndoModeration(*s, entryId, actor, reason, now, error); },
+      [&](PgPtr& s) { return pgUndoModeration(*s, entryId, actor, reason, now, error); });
 }
 
 std::optional<std::vector<ModerationEntry>> moderationLog(Store& store, int limit) {

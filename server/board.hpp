@@ -78,6 +78,8 @@ struct ModerationEntry {
   std::string actor;
   std::string reason;
   std::int64_t undoneAt = 0; // 0 while in force
+  std::string undoneBy;      // who undid it and why, empty while in force
+  std::string undoReason;
 };
 
 // Applies and logs an action; its log entry's number, or nothing (`error` says why: no such
@@ -91,9 +93,10 @@ struct ModerationEntry {
 std::optional<std::int64_t> moderate(Store& store, ModerationAction action, const std::string& target,
                                      const std::string& actor, const std::string& reason, std::int64_t now,
                                      std::string& error);
-// Undoes a logged action (the undo is noted in its entry) and recomputes what it hid from the
-// rules still in force; false and `error` when none or undone.
-bool undoModeration(Store& store, std::int64_t entryId, std::int64_t now, std::string& error);
+// Undoes a logged action (the undo, with who and why, is noted in its entry) and recomputes what
+// it hid from the rules still in force; false and `error` when none, undone, or no actor or reason.
+bool undoModeration(Store& store, std::int64_t entryId, const std::string& actor, const std::string& reason,
+                    std::int64_t now, std::string& error);
 // The log, newest first, at most `limit` entries.
 std::optional<std::vector<ModerationEntry>> moderationLog(Store& store, int limit);
 

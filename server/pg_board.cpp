@@ -25,9 +25,12 @@ constexpr const char* kCopyNameKeys = "COPY name_keys (name, name_key) FROM STDI
 constexpr const char* kModerate =
     "SELECT entry, failure FROM frostlyn_moderate($1::text, $2::text, $3::text, "
     "$4::text, $5::text, $6::bigint)";
-constexpr const char* kUndo = "SELECT failure FROM frostlyn_undo_moderation($1::bigint, $2::bigint)";
-constexpr const char* kLog = "SELECT id, at, action, target, actor, reason, undone_at FROM moderation_log "
-                             "ORDER BY id DESC LIMIT $1::integer";
+constexpr const char* kUndo =
+    "SELECT failure FROM frostlyn_undo_moderation($1::bigint, $2::bigint, $3::text, $4::text)";
+constexpr const char* kLog =
+    "SELECT id, at, action, target, actor, reason, undone_at, undone_by, undo_reason "
+    "FROM moderation_log "
+    "ORDER BY id DESC LIMIT $1::integer";
 constexpr const char* kBanned = R"sql(
 SELECT CASE
   WHEN EXISTS (SELECT 1 FROM moderation_log WHERE action = 'ban-name' AND target_key = $1::text AND undone_at = 0) THEN 1
@@ -132,12 +135,14 @@ std::optional<ModerationEntry> readEntry(const PGresult* result, int row) {
   const auto actor = pgText(result, row, 4);
   const auto reason = pgText(result, row, 5);
   const auto undoneAt = pgInteger(result, row, 6);
-  if (!id || !at || !action || !target || !actor || !reason || !undoneAt) {
+  const auto undoneBy = pgText(result, row, 7);
+  const auto undoReason = pgText(result, row, 8);
+  if (!id || !at || !action || !target || !actor || !reason || !undoneAt || !undoneBy || !undoReason) {
     return std::nullopt;
   }
   for (const ModerationAction known : kActions) {
     if (actionName(known) == *action) {
-      return ModerationEntry{*id, *at, known, *target, *actor, *reason, *undoneAt};
+      return ModerationEntry{*id, *at, known, *target, *actor, *reason, *undoneAt, *undoneBy, *undoReason};
     }
   }
   return std::nullopt;
@@ -287,8 +292,10 @@ std::optional<std::int64_t> pgModerate(PgStore& store, ModerationAction action, 
   return failure ? std::nullopt : entry;
 }
 
-bool pgUndoModeration(PgStore& store, std::int64_t entryId, std::int64_t now, std::string& error) {
-  const PgResult result = pgPooled(store, kUndo, {std::to_string(entryId), std::to_string(now)});
+bool pgUndoModeration(PgStore& store, std::int64_t entryId, const std::string& actor,
+                      const std::string& reason, std::int64_t now, std::string& error) {
+  const PgResult result =
+      pgPooled(store, kUndo, {std::to_string(entryId), std::to_string(now), actor, reason});
   if (!result) {
     error = kStorageFailed;
     return false;

@@ -94,6 +94,7 @@ std::optional<PlayerView> pgPlayerView(PgStore& store, const std::string& name, 
 std::optional<std::int64_t> pgModerate(PgStore& store, ModerationAction action, const std::string& target,
                                        const std::string& actor, const std::string& reason, std::int64_t now,
                                        std::string& error);
-bool pgUndoModeration(PgStore& store, std::int64_t entryId, std::int64_t now, std::string& error);
+bool pgUndoModeration(PgStore& store, std::int64_t entryId, const std::string& actor,
+                      const std::string& reason, std::int64_t now, std::string& error);
 std::optional<std::vector<ModerationEntry>> pgModerationLog(PgStore& store, int limit);
 std::optional<Banned> pgBannedFrom(PgStore& store, const std::string& name, const std::string& clientAddress);

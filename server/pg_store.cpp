@@ -195,7 +195,9 @@ CREATE TABLE moderation_log (
   target_key text COLLATE "C" NOT NULL,
   actor text NOT NULL,
   reason text NOT NULL,
-  undone_at bigint NOT NULL DEFAULT 0
+  undone_at bigint NOT NULL DEFAULT 0,
+  undone_by text NOT NULL DEFAULT '',
+  undo_reason text NOT NULL DEFAULT ''
 );
 CREATE UNIQUE INDEX moderation_in_force ON moderation_log (action, target_key) WHERE undone_at = 0;
 CREATE TABLE board_meta (key text PRIMARY KEY, value text NOT NULL);
@@ -286,14 +288,16 @@ BEGIN
     PERFORM frostlyn_apply_rules(act, act_key);
   END IF;
 END $$;
-CREATE FUNCTION frostlyn_undo_moderation(entry_id bigint, undo_at bigint, OUT failure text)
+CREATE FUNCTION frostlyn_undo_moderation(entry_id bigint, undo_at bigint, undo_actor text, undo_why text,
+                                         OUT failure text)
 LANGUAGE plpgsql AS $$
 DECLARE
   act text;
   act_key text;
 BEGIN
   PERFORM pg_advisory_xact_lock(5067199750060398926);
-  UPDATE moderation_log SET undone_at = undo_at WHERE id = entry_id AND undone_at = 0
+  UPDATE moderation_log SET undone_at = undo_at, undone_by = undo_actor, undo_reason = undo_why
+  WHERE id = entry_id AND undone_at = 0
   RETURNING action, target_key INTO act, act_key;
   IF NOT FOUND THEN
     failure := CASE WHEN EXISTS (SELECT 1 FROM moderation_log WHERE id = entry_id) THEN 'undone' ELSE 'none' END;

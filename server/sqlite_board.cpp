@@ -73,12 +73,14 @@ constexpr const char* kLogAction = "INSERT INTO moderation_log (at, action, targ
                                    "reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char* kLoggedAction =
     "SELECT action, target_key, undone_at FROM moderation_log WHERE id = ?1";
-constexpr const char* kNoteUndone = "UPDATE moderation_log SET undone_at = ?2 WHERE id = ?1";
+constexpr const char* kNoteUndone =
+    "UPDATE moderation_log SET undone_at = ?2, undone_by = ?3, undo_reason = ?4 WHERE id = ?1";
 constexpr const char* kGameName = "SELECT name FROM games WHERE id = CAST(?1 AS INTEGER)";
 // Every stored name a rule on a folded name matches; a scan, as rare as the rules.
 constexpr const char* kNamesFolded = "SELECT DISTINCT name FROM games WHERE fold_name(name) = ?1";
 constexpr const char* kModerationLog =
-    "SELECT id, at, action, target, actor, reason, undone_at FROM moderation_log ORDER BY id DESC LIMIT ?1";
+    "SELECT id, at, action, target, actor, reason, undone_at, undone_by, undo_reason FROM moderation_log "
+    "ORDER BY id DESC LIMIT ?1";
 constexpr const char* kBanned = R"sql(
 SELECT coalesce(max(action = 'ban-name'), 0), coalesce(max(action = 'ban-address'), 0) FROM moderation_log
 WHERE undone_at = 0 AND ((target_key = ?1 AND action = 'ban-name') OR (target_key = ?2 AND action = 'ban-address'))
@@ -463,7 +465,8 @@ std::optional<std::int64_t> sqliteModerate(SqliteStore& store, ModerationAction 
   return done ? std::optional(entry) : std::nullopt;
 }
 
-bool sqliteUndoModeration(SqliteStore& store, std::int64_t entryId, std::int64_t now, std::string& error) {
+bool sqliteUndoModeration(SqliteStore& store, std::int64_t entryId, const std::string& actor,
+                          const std::string& reason, std::int64_t now, std::string& error) {
   return inWriteTransaction(store, error, [&](sqlite3* db) {
     const Statement logged = bound(db, kLoggedAction, {entryId});
     const int rc = logged ? sqlite3_step(logged.get()) : SQLITE_ERROR;
@@ -479,7 +482,7 @@ bool sqliteUndoModeration(SqliteStore& store, std::int64_t entryId, std::int64_t
     }
     const std::string key = columnText(logged.get(), 1);
     // An undo at second 0 would still read as in force.
-    return runBound(db, kNoteUndone, {entryId, std::max<std::int64_t>(now, 1)}) &&
+    return runBound(db, kNoteUndone, {entryId, std::max<std::int64_t>(now, 1), actor, reason}) &&
            refreshMatched(db, *action, key);
   });
 }
@@ -501,7 +504,7 @@ std::optional<std::vector<ModerationEntry>> sqliteModerationLog(SqliteStore& sto
     }
     entries.push_back({sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1), *action,
                        columnText(row, 3), columnText(row, 4), columnText(row, 5),
-                       sqlite3_column_int64(row, 6)});
+                       sqlite3_column_int64(row, 6), columnText(row, 7), columnText(row, 8)});
   }
   return rc == SQLITE_DONE ? std::optional(std::move(entries)) : std::nullopt;
 }

@@ -39,7 +39,8 @@ std::optional<PlayerView> sqlitePlayerView(SqliteStore& store, const std::string
 std::optional<std::int64_t> sqliteModerate(SqliteStore& store, ModerationAction action,
                                            const std::string& target, const std::string& actor,
                                            const std::string& reason, std::int64_t now, std::string& error);
-bool sqliteUndoModeration(SqliteStore& store, std::int64_t entryId, std::int64_t now, std::string& error);
+bool sqliteUndoModeration(SqliteStore& store, std::int64_t entryId, const std::string& actor,
+                          const std::string& reason, std::int64_t now, std::string& error);
 std::optional<std::vector<ModerationEntry>> sqliteModerationLog(SqliteStore& store, int limit);
 std::optional<Banned> sqliteBannedFrom(SqliteStore& store, const std::string& name,
                                        const std::string& clientAddress);

@@ -141,7 +141,9 @@ CREATE TABLE moderation_log (
   target_key TEXT NOT NULL,
   actor TEXT NOT NULL,
   reason TEXT NOT NULL,
-  undone_at INTEGER NOT NULL DEFAULT 0
+  undone_at INTEGER NOT NULL DEFAULT 0,
+  undone_by TEXT NOT NULL DEFAULT '',
+  undo_reason TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX moderation_in_force ON moderation_log (target_key, action) WHERE undone_at = 0;
 CREATE TABLE board_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;

@@ -112,7 +112,7 @@ protected:
   }
 
   void undo(const std::string& entry) {
-    const AdminRun run = admin({"undo", entry});
+    const AdminRun run = admin({"undo", entry, "--reason", "appeal upheld", "--by", "lead"});
     EXPECT_EQ(run.status, kAdminDone) << run.output;
   }
 
@@ -142,11 +142,12 @@ TEST_P(AdminOnLiveServer, HiddenGameLeavesTheTableAndLaterStandingsUntilUndone) 
 
   const AdminRun log = admin({"log"});
   EXPECT_EQ(log.status, kAdminDone) << log.output;
-  for (const char* part : {"ENTRY", "hide-game", "moderator", "played with a trainer"}) {
+  for (const char* part :
+       {"ENTRY", "hide-game", "moderator", "played with a trainer", "UNDONE BY", "lead", "appeal upheld"}) {
     EXPECT_TRUE(contains(log.output, part)) << part << " in\n" << log.output;
   }
-  // The undo is noted: the entry's UNDONE column holds a time, not "-".
-  EXPECT_FALSE(contains(log.output, "  -  ")) << log.output;
+  // The undo is noted: the entry's UNDONE columns hold a time, who and why, not "-".
+  EXPECT_FALSE(contains(log.output, "  -")) << log.output;
 }
 
 TEST_P(AdminOnLiveServer, BannedNameIsRefusedUntilUndone) {
@@ -226,7 +227,15 @@ TEST(AdminCommandLine, BadCommandLinesAreRefusedClearly) {
        {"ban-name", "", "--reason", "x", "--db", db},
        kAdminUsage,
        "no name a player"},
-      {"undo with a reason", {"undo", "1", "--reason", "x", "--db", db}, kAdminUsage, "takes neither"},
+      {"undo without a reason",
+       {"undo", "1", "--by", "lead", "--db", db},
+       kAdminUsage,
+       "undo wants --reason"},
+      {"undo with a blank reason",
+       {"undo", "1", "--reason", " ", "--db", db},
+       kAdminUsage,
+       "undo wants --reason"},
+      {"log with a reason", {"log", "--reason", "x", "--db", db}, kAdminUsage, "takes neither"},
       {"count of zero", {"log", "0", "--db", db}, kAdminUsage, "the count is 1 to"},
       {"option without its value", {"log", "--db"}, kAdminUsage, "--db wants a value"},
       {"unknown scheme", {"log", "--db", "sqlite:s.db"}, kAdminUsage, "neither a PostgreSQL database"},
@@ -234,7 +243,7 @@ TEST(AdminCommandLine, BadCommandLinesAreRefusedClearly) {
        {"hide-game", "99", "--reason", "x", "--db", db},
        kAdminRefused,
        "hide-game 99 refused"},
-      {"no such entry", {"undo", "99", "--db", db}, kAdminRefused, "cannot undo entry 99"},
+      {"no such entry", {"undo", "99", "--reason", "x", "--db", db}, kAdminRefused, "cannot undo entry 99"},
       {"file that is not there",
        {"log", "--db", (dir.path() / "typo.db").string()},
        kAdminNoStore,
@@ -281,15 +290,20 @@ TEST(AdminCommandLine, RefusesADatabaseOfANewerSchema) {
 // cannot break a line of it.
 TEST(AdminCommandLine, LogTableLinesUp) {
   const std::vector<ModerationEntry> entries{
-      {12, 1'800'000'000, ModerationAction::BanAddress, "2001:db8::1", "root", "flooding\nthe table", 0},
-      {3, 1'700'000'000, ModerationAction::HideName, "\xC3\x85se", "moderator", "rude", 1'700'000'600},
+      {12, 1'800'000'000, ModerationAction::BanAddress, "2001:db8::1", "root", "flooding\nthe table", 0, "",
+       ""},
+      {3, 1'700'000'000, ModerationAction::HideName, "\xC3\x85se", "moderator", "rude", 1'700'000'600,
+       "\xC3\x85sa", "a typo\tof\rhers"},
   };
   const std::string table = moderationTable(entries);
   EXPECT_EQ(
       table,
-      "ENTRY  TIME (UTC)        ACTION       TARGET       BY         UNDONE            REASON\n"
-      "12     2027-01-15 08:00  ban-address  2001:db8::1  root       -                 flooding?the table\n"
-      "3      2023-11-14 22:13  hide-name    \xC3\x85se          moderator  2023-11-14 22:23  rude\n");
+      "ENTRY  TIME (UTC)        ACTION       TARGET       BY         REASON              UNDONE            "
+      "UNDONE BY  UNDO REASON\n"
+      "12     2027-01-15 08:00  ban-address  2001:db8::1  root       flooding?the table  -                 "
+      "-          -\n"
+      "3      2023-11-14 22:13  hide-name    \xC3\x85se          moderator  rude                "
+      "2023-11-14 22:23  \xC3\x85sa        a typo?of?hers\n");
 }
 
 } // namespace

@@ -178,7 +178,7 @@ protected:
 
   void undo(std::int64_t entry) {
     std::string error;
-    EXPECT_TRUE(undoModeration(*store_, entry, kNow + 1, error)) << error;
+    EXPECT_TRUE(undoModeration(*store_, entry, "Lead", "appeal upheld", kNow + 1, error)) << error;
   }
 
   // The id of the newest game (recent games of the player).
@@ -424,21 +424,41 @@ TEST_P(Board, RefusedActionsChangeNothing) {
     EXPECT_FALSE(moderate(*store_, c.action, c.target, c.actor, c.reason, kNow, error));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
-  std::string error;
-  EXPECT_FALSE(undoModeration(*store_, address, kNow, error));
-  EXPECT_NE(error.find("already undone"), std::string::npos) << error;
-  EXPECT_FALSE(undoModeration(*store_, 99, kNow, error));
-  EXPECT_NE(error.find("no moderation entry 99"), std::string::npos) << error;
+  const struct {
+    std::int64_t entry;
+    const char* actor;
+    const char* reason;
+    const char* error;
+  } undoCases[] = {
+      {address, "Lead", "again", "already undone"},
+      {99, "Lead", "why", "no moderation entry 99"},
+      {address - 1, "", "why", "named"}, // the ban on Ola, still in force
+      {address - 1, "Lead", "", "reason"},
+  };
+  for (const auto& c : undoCases) {
+    SCOPED_TRACE("undo " + std::to_string(c.entry) + " by \"" + c.actor + "\" for \"" + c.reason + "\"");
+    std::string error;
+    EXPECT_FALSE(undoModeration(*store_, c.entry, c.actor, c.reason, kNow, error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  EXPECT_EQ(bannedFrom(*store_, "Ola", "192.0.2.8"), Banned::Name);
   const auto log = moderationLog(*store_, 10);
   ASSERT_TRUE(log);
   ASSERT_EQ(log->size(), 3u); // the refusals logged nothing
   EXPECT_EQ((*log)[0].action, ModerationAction::BanAddress);
   EXPECT_EQ((*log)[0].undoneAt, kNow + 1);
+  EXPECT_EQ((*log)[0].undoneBy, "Lead");
+  EXPECT_EQ((*log)[0].undoReason, "appeal upheld");
+  EXPECT_EQ((*log)[0].actor, "Mod"); // the undo keeps who took the action and why
+  EXPECT_EQ((*log)[0].reason, "testing");
   EXPECT_EQ((*log)[1].target, "Ola");
+  EXPECT_EQ((*log)[1].undoneAt, 0);
+  EXPECT_EQ((*log)[1].undoneBy, "");
   EXPECT_EQ((*log)[2].target, std::to_string(game));
   EXPECT_EQ((*log)[2].actor, "Mod");
   EXPECT_EQ((*log)[2].reason, "testing");
   EXPECT_EQ((*log)[2].undoneAt, 0);
+  EXPECT_EQ((*log)[2].undoReason, "");
   EXPECT_EQ(moderationLog(*store_, 1)->size(), 1u);
   EXPECT_EQ(actionFromName("ban-address"), ModerationAction::BanAddress);
 }

@@ -81,7 +81,7 @@ TEST(PgStore, ModerationFromAnotherConnectionHoldsForARunningServer) {
   EXPECT_FALSE(playerView(*admin, "TROLL", now, found));
   EXPECT_FALSE(found);
 
-  ASSERT_TRUE(undoModeration(*admin, *entry, now, error)) << error;
+  ASSERT_TRUE(undoModeration(*admin, *entry, "Lead", "the name is fine", now, error)) << error;
   for (const Period period : {Period::Day, Period::Week, Period::Month, Period::All}) {
     SCOPED_TRACE(periodName(period));
     EXPECT_EQ(namesIn(boardPage(*admin, period, now, 0, kPageRows)),
