@@ -40,7 +40,7 @@ struct AdminRequest {
   std::string subcommand;
   std::string operand;     // normalised: a name as it is stored, an address in its usual form
   std::string database;    // --db, as the server's
-  std::string reason;      // --reason; actions only
+  std::string reason;      // --reason; actions and undo
   std::string actor;       // --by; the login name when absent
   std::int64_t number = 0; // the game (hide-game), the entry (undo) or the count (log)
   bool help = false;
