@@ -2,17 +2,18 @@
 // names spread over the year before now, on SQLite or PostgreSQL (a scratch cluster of its own).
 // The games are written straight into a database of schema 1 in one statement (before the
 // counts of bests exist: one count row updated a million times in one transaction would crawl),
-// and opening the store then migrates it and fills the period rows by the store's own rebuild, as an upgrading
-// site would. Then it times many calls of each read (boardPage of every period at offset 0, 50
-// and deep in the table; playerView of random names) and prints p50, p99 and the slowest call
-// of each, and the query plans of the reads, so that it can be said which index serves which.
-// A timing harness, not a test: it prints figures.
+// and opening the store then migrates it and fills the period rows by the store's own rebuild, as an
+// upgrading site would. Then it times many calls of each read (boardPage of every period at offset 0, 50 and
+// deep in the table; playerView of random names) and prints p50, p99 and the slowest call of each, and the
+// query plans of the reads, so that it can be said which index serves which. A timing harness, not a test: it
+// prints figures.
 //   board_bench [sqlite|postgres] [games, default 1000000] [names, default 100000] [calls, default 300]
 
 #include "pg_cluster.hpp"
 #include "server/board.hpp"
 #include "server/pg_board.hpp"
 #include "server/pg_store.hpp"
+#include "server/sqlite_board.hpp"
 #include "server/sqlite_store.hpp"
 #include "server/store.hpp"
 
@@ -133,26 +134,6 @@ bool fillSqlite(const std::string& path, const Setup& setup) {
   }
   return true;
 }
-
-// The reads of sqlite_board.cpp as they stand there (kept in step by hand: a benchmark, not the
-// server, shows their plans).
-constexpr const char* kSqliteBoardReads[] = {
-    "SELECT b.name, b.best, b.best_at, b.best_game, coalesce(g.verified, 0) FROM period_bests AS b LEFT JOIN "
-    "games AS g ON g.id = b.best_game WHERE b.period = ?1 AND b.start = ?2 ORDER BY b.best DESC, b.best_game "
-    "LIMIT ?4 OFFSET ?3",
-    "SELECT p.name, p.best, p.best_at, p.best_game, coalesce(g.verified, 0) FROM players AS p LEFT JOIN "
-    "games "
-    "AS g ON g.id = p.best_game ORDER BY p.best DESC, p.best_game LIMIT ?4 OFFSET ?3",
-    "SELECT count(*) FROM period_bests WHERE period = ?1 AND start = ?2",
-    "SELECT 1 + count(*) FROM period_bests WHERE period = ?1 AND start = ?2 AND best > ?3",
-    "SELECT b.name, b.best, b.best_at, b.best_game, coalesce(g.verified, 0) FROM period_bests AS b LEFT JOIN "
-    "games AS g ON g.id = b.best_game WHERE b.period = ?1 AND b.start = ?2 AND b.name = ?3",
-    "SELECT p.name, p.best, p.best_at, p.best_game, coalesce(g.verified, 0) FROM players AS p LEFT JOIN "
-    "games "
-    "AS g ON g.id = p.best_game WHERE p.name = ?3",
-    "SELECT id, score, played_at, verified FROM games WHERE name = ?1 AND hidden = 0 ORDER BY id DESC LIMIT "
-    "?2",
-};
 
 void printSqlitePlans(const std::string& path) {
   sqlite3* raw = nullptr;

@@ -40,31 +40,6 @@ constexpr const char* kForgetAllPeriodBests = "DELETE FROM period_bests";
 constexpr const char* kReadZone = "SELECT value FROM board_meta WHERE key = 'time_zone'";
 constexpr const char* kWriteZone = "UPDATE board_meta SET value = ?1 WHERE key = 'time_zone'";
 
-// --- Reading
-
-constexpr const char* kPeriodPage = R"sql(
-SELECT b.name, b.best, b.best_at, b.best_game, coalesce(g.verified, 0) FROM period_bests AS b
-LEFT JOIN games AS g ON g.id = b.best_game WHERE b.period = ?1 AND b.start = ?2
-ORDER BY b.best DESC, b.best_game LIMIT ?4 OFFSET ?3
-)sql";
-constexpr const char* kAllPage = R"sql(
-SELECT p.name, p.best, p.best_at, p.best_game, coalesce(g.verified, 0) FROM players AS p
-LEFT JOIN games AS g ON g.id = p.best_game ORDER BY p.best DESC, p.best_game LIMIT ?4 OFFSET ?3
-)sql";
-constexpr const char* kPeriodTotal = "SELECT count(*) FROM period_bests WHERE period = ?1 AND start = ?2";
-constexpr const char* kPeriodPlaceOfScore =
-    "SELECT 1 + count(*) FROM period_bests WHERE period = ?1 AND start = ?2 AND best > ?3";
-constexpr const char* kPeriodBestOf = R"sql(
-SELECT b.name, b.best, b.best_at, b.best_game, coalesce(g.verified, 0) FROM period_bests AS b
-LEFT JOIN games AS g ON g.id = b.best_game WHERE b.period = ?1 AND b.start = ?2 AND b.name = ?3
-)sql";
-constexpr const char* kAllBestOf = R"sql(
-SELECT p.name, p.best, p.best_at, p.best_game, coalesce(g.verified, 0) FROM players AS p
-LEFT JOIN games AS g ON g.id = p.best_game WHERE p.name = ?3
-)sql";
-constexpr const char* kRecentGamesOf = "SELECT id, score, played_at, verified FROM games WHERE name = ?1 AND "
-                                       "hidden = 0 ORDER BY id DESC LIMIT ?2";
-
 // --- Moderation
 
 constexpr const char* kInForce =
@@ -263,18 +238,19 @@ std::optional<std::int64_t> placeIn(sqlite3* db, Period period, std::int64_t sta
   if (period == Period::All) {
     return integerBound(db, kSqlitePlaceOf, {row.name});
   }
-  return integerBound(db, kPeriodPlaceOfScore,
+  return integerBound(db, kSqlitePeriodPlaceOfScore,
                       {static_cast<std::int64_t>(period), start, static_cast<std::int64_t>(row.best)});
 }
 
 std::optional<std::int64_t> totalIn(sqlite3* db, Period period, std::int64_t start) {
-  return period == Period::All ? integerBound(db, kSqliteTotalPlayers, {})
-                               : integerBound(db, kPeriodTotal, {static_cast<std::int64_t>(period), start});
+  return period == Period::All
+             ? integerBound(db, kSqliteTotalPlayers, {})
+             : integerBound(db, kSqlitePeriodTotal, {static_cast<std::int64_t>(period), start});
 }
 
 // The page's rows; ties share the better place, the first row's counted from the table.
 bool readPage(sqlite3* db, Period period, std::int64_t start, int offset, int limit, BoardPage& page) {
-  const Statement statement = bound(db, period == Period::All ? kAllPage : kPeriodPage,
+  const Statement statement = bound(db, period == Period::All ? kSqliteAllPage : kSqlitePeriodPage,
                                     {static_cast<std::int64_t>(period), start,
                                      static_cast<std::int64_t>(offset), static_cast<std::int64_t>(limit)});
   if (!statement) {
@@ -303,7 +279,7 @@ bool readPage(sqlite3* db, Period period, std::int64_t start, int offset, int li
 bool readPlayerPeriod(sqlite3* db, Period period, std::int64_t now, PlayerView& view) {
   const std::int64_t start = periodStart(period, now);
   const std::optional<std::int64_t> total = totalIn(db, period, start);
-  const Statement statement = bound(db, period == Period::All ? kAllBestOf : kPeriodBestOf,
+  const Statement statement = bound(db, period == Period::All ? kSqliteAllBestOf : kSqlitePeriodBestOf,
                                     {static_cast<std::int64_t>(period), start, view.name});
   if (!total || !statement) {
     return false;
@@ -325,7 +301,8 @@ bool readPlayerPeriod(sqlite3* db, Period period, std::int64_t now, PlayerView& 
 }
 
 bool readRecent(sqlite3* db, PlayerView& view) {
-  const Statement statement = bound(db, kRecentGamesOf, {view.name, static_cast<std::int64_t>(kRecentGames)});
+  const Statement statement =
+      bound(db, kSqliteRecentGamesOf, {view.name, static_cast<std::int64_t>(kRecentGames)});
   if (!statement) {
     return false;
   }
