@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(isPrintableUtf8(accepted.name));
 
   Submission again;
-  FUZZ_CHECK(!parseSubmission(buildSubmitBody(kDefaultApiKey, accepted.score, accepted.name, accepted.receipt), key, again));
-  FUZZ_CHECK(again.score == accepted.score && again.name == accepted.name && again.receipt == accepted.receipt);
+  FUZZ_CHECK(!parseSubmission(
+      buildSubmitBody(kDefaultApiKey, accepted.score, accepted.name, accepted.receipt), key, again));
+  FUZZ_CHECK(again.score == accepted.score && again.name == accepted.name &&
+             again.receipt == accepted.receipt);
   return 0;
 }
