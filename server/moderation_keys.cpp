@@ -65,3 +65,11 @@ std::optional<ModerationTarget> moderationTarget(ModerationAction action, const 
   }
   return ModerationTarget{*name, foldedName(*name)};
 }
+
+std::string alreadyInForce(ModerationAction action, const std::string& target) {
+  if (action == ModerationAction::HideGame) {
+    return "game " + target + " is already hidden";
+  }
+  return "\"" + target +
+         (action == ModerationAction::HideName ? "\" is already hidden" : "\" is already banned");
+}

@@ -25,3 +25,6 @@ std::optional<ModerationTarget> moderationTarget(ModerationAction action, const 
 
 // Whether the action hides the games of a name (hide-name, ban-name).
 bool hidesName(ModerationAction action);
+
+// The refusal of an action already in force, in the same words on every back-end.
+std::string alreadyInForce(ModerationAction action, const std::string& target);

@@ -148,16 +148,6 @@ std::optional<ModerationEntry> readEntry(const PGresult* result, int row) {
   return std::nullopt;
 }
 
-// --- Moderation's messages, as SQLite's (sqlite_board.cpp)
-
-std::string alreadyInForce(ModerationAction action, const std::string& target) {
-  if (action == ModerationAction::HideGame) {
-    return "game " + target + " is already hidden";
-  }
-  return "\"" + target +
-         (action == ModerationAction::HideName ? "\" is already hidden" : "\" is already banned");
-}
-
 constexpr const char* kStorageFailed = "storage: the database failed or cannot be reached";
 
 // --- Set-up

@@ -195,14 +195,6 @@ std::optional<ModerationAction> actionFromText(const std::string& text) {
   return std::nullopt;
 }
 
-std::string alreadyInForce(ModerationAction action, const std::string& target) {
-  if (action == ModerationAction::HideGame) {
-    return "game " + target + " is already hidden";
-  }
-  return "\"" + target +
-         (action == ModerationAction::HideName ? "\" is already hidden" : "\" is already banned");
-}
-
 // --- Reading
 
 PlayerBest readBest(sqlite3_stmt* statement) {
