@@ -58,12 +58,14 @@ colour_pixels() {
   convert "$1" -crop "$2" +repage -alpha off -fuzz 15% -fill white -opaque "$3" \
     -fill black +opaque white -format '%[fx:int(mean*w*h+0.5)]' info:
 }
+# A ship that stands still is hit when the enemies' fire happens to fall on it: on this clock
+# that may take several minutes of wall time.
 lost=""
-for _ in $(seq 1 240); do
+for _ in $(seq 1 600); do
   game_over_shown "$(screenshot game-over)" && { lost=1; break; }
   sleep 1
 done
-[ -n "$lost" ] || fail "the game was not lost within 240 s"
+[ -n "$lost" ] || fail "the game was not lost within 600 s"
 played=$((SECONDS - STARTED))
 
 # The upload goes when the game is lost; the server's verdict is kept with its reason.
