@@ -155,3 +155,33 @@ steer_between() {
 }
 
 window_size() { xdotool getwindowgeometry "$WINDOW" | awk '/Geometry/ {print $2}'; }
+
+# --- The score server on 127.0.0.1, with a certificate made here (in SERVER; SCORED is the
+# program). start_server takes the server's options and sets SERVER_PID, PORT and BASE.
+SERVER_PID=""
+make_server_certificate() {
+  mkdir -p "$SERVER"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+    -keyout "$SERVER/key.pem" -out "$SERVER/cert.pem" >/dev/null 2>&1 || fail "openssl could not make a certificate"
+}
+start_server() {
+  "$SCORED" --listen 127.0.0.1:0 --db "$SERVER/scores.db" --cert "$SERVER/cert.pem" --key "$SERVER/key.pem" \
+    "$@" 2>"$SERVER/log.txt" &
+  SERVER_PID=$!
+  PORT=""
+  for _ in $(seq 1 300); do
+    PORT=$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\) .*|\1|p' "$SERVER/log.txt")
+    [ -n "$PORT" ] && break
+    sleep 0.1
+  done
+  [ -n "$PORT" ] || { cat "$SERVER/log.txt" >&2; fail "the score server did not start"; }
+  BASE="https://127.0.0.1:$PORT"
+}
+# A server left running (or stopped with SIGSTOP) is killed when the test ends.
+stop_server() {
+  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
+    kill -CONT "$SERVER_PID" 2>/dev/null || true
+    kill -9 "$SERVER_PID" 2>/dev/null || true
+  fi
+}

@@ -7,27 +7,11 @@ source "$(dirname "$0")/lib.sh"
 SCORED="$BUILD_DIR/frostlyn-scored"
 SLOW_CLOCK="$BUILD_DIR/tests/libfrostlyn_slow_clock.so"
 SERVER="$WORK/server"
-SERVER_PID=""
-stop_server() {
-  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then kill -9 "$SERVER_PID" 2>/dev/null || true; fi
-}
 trap 'stop_server; cleanup' EXIT
 [ -f "$SLOW_CLOCK" ] || fail "no slowed clock at $SLOW_CLOCK"
 
-mkdir -p "$SERVER"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-  -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
-  -keyout "$SERVER/key.pem" -out "$SERVER/cert.pem" >/dev/null 2>&1 || fail "openssl could not make a certificate"
-"$SCORED" --listen 127.0.0.1:0 --db "$SERVER/scores.db" --cert "$SERVER/cert.pem" --key "$SERVER/key.pem" \
-  2>"$SERVER/log.txt" &
-SERVER_PID=$!
-PORT=""
-for _ in $(seq 1 300); do
-  PORT=$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\) .*|\1|p' "$SERVER/log.txt")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
-[ -n "$PORT" ] || { cat "$SERVER/log.txt" >&2; fail "the score server did not start"; }
+make_server_certificate
+start_server
 export no_proxy="127.0.0.1" NO_PROXY="127.0.0.1"
 export FROSTLYN_SCORE_HOST=127.0.0.1 FROSTLYN_SCORE_PORT="$PORT" FROSTLYN_CA_BUNDLE="$SERVER/cert.pem"
 export FROSTLYN_SEED=2718

@@ -15,17 +15,10 @@ SERVER="$WORK/server"
 # The game's own drawings to compare with, apart from the screenshots (which may share WORK).
 REFERENCES="$WORK/references"
 mkdir -p "$REFERENCES"
-SERVER_PID=""
 NAME=$'Ola B\xc3\xa6k'
 NAME_HEX="4F6C612042C3A66B"
 STARTED=$SECONDS
 
-stop_server() {
-  if [ -n "$SERVER_PID" ] && kill -0 "$SERVER_PID" 2>/dev/null; then
-    kill -CONT "$SERVER_PID" 2>/dev/null || true
-    kill -9 "$SERVER_PID" 2>/dev/null || true
-  fi
-}
 trap 'stop_server; cleanup' EXIT
 
 # --- Probes
@@ -80,24 +73,7 @@ wait_for_screen() {
 
 # --- The score server, with two players already ranked: one above any score of
 # this game, one below.
-mkdir -p "$SERVER"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-  -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
-  -keyout "$SERVER/key.pem" -out "$SERVER/cert.pem" >/dev/null 2>&1 || fail "openssl could not make a certificate"
-# Starts the server on the database with the given options; its port in PORT.
-start_server() {
-  "$SCORED" --listen 127.0.0.1:0 --db "$SERVER/scores.db" --cert "$SERVER/cert.pem" --key "$SERVER/key.pem" \
-    "$@" 2>"$SERVER/log.txt" &
-  SERVER_PID=$!
-  PORT=""
-  for _ in $(seq 1 300); do
-    PORT=$(sed -n 's|.*listening on https://127.0.0.1:\([0-9]*\) .*|\1|p' "$SERVER/log.txt")
-    [ -n "$PORT" ] && break
-    sleep 0.1
-  done
-  [ -n "$PORT" ] || { cat "$SERVER/log.txt" >&2; fail "the score server did not start"; }
-  BASE="https://127.0.0.1:$PORT"
-}
+make_server_certificate
 export no_proxy="127.0.0.1" NO_PROXY="127.0.0.1"
 # The two players come by today's form, which only a server taking unverified games ranks;
 # the game is then played against the server as it starts by default, verifying.
