@@ -387,7 +387,8 @@ std::string buildSubmitBody(const std::string& apiKey, std::int32_t score, const
                      "&" + field(kFieldScore, std::to_string(score)) + "&" +
                      field(kFieldName, urlEncode(name));
   if (!receipt.empty()) {
-    body += "&" + field(kFieldReceipt, urlEncode(receipt));
+    body += "&";
+    body += field(kFieldReceipt, urlEncode(receipt));
   }
   return body;
 }

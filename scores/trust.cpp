@@ -40,7 +40,8 @@ std::string buildUploadBody(const std::string& apiKey, std::int32_t score, const
                             std::span<const std::uint8_t> replay) {
   std::string body = buildSessionBody(apiKey) + "&" + formField(kFieldScore, std::to_string(score));
   if (!sessionId.empty()) {
-    body += "&" + formField(kFieldSession, urlEncode(sessionId));
+    body += "&";
+    body += formField(kFieldSession, urlEncode(sessionId));
   }
   return body + "&" + formField(kFieldReplay, base64Url(replay));
 }

@@ -59,9 +59,10 @@ std::optional<BoardQuery> readBoardQuery(std::string_view query, int defaultLimi
                                          std::string& reason) {
   BoardQuery board;
   const std::vector<std::string> periods = queryValues(query, "period");
-  const std::optional<Period> period = periods.empty()       ? std::optional(Period::All)
-                                       : periods.size() == 1 ? periodFromName(periods[0])
-                                                             : std::nullopt;
+  std::optional<Period> period = Period::All;
+  if (!periods.empty()) {
+    period = periods.size() == 1 ? periodFromName(periods[0]) : std::nullopt;
+  }
   const std::optional<int> offset = numberField(query, "offset", 0, 0, kMaxOffset);
   const std::optional<int> limit = numberField(query, "limit", defaultLimit, 1, maxLimit);
   reason = !period ? "bad period" : !offset ? "bad offset" : !limit ? "bad limit" : "";

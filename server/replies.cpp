@@ -38,7 +38,8 @@ std::string formatUtc(std::int64_t seconds, const char* format) {
 std::string verifiedMembers(bool verified, std::int64_t gameId) {
   std::string json = std::string(",\"") + kVerifiedKey + "\":" + (verified ? "true" : "false");
   if (verified) {
-    json += "," + member(kFieldReplay, std::string_view(replayPath(gameId)));
+    json += ",";
+    json += member(kFieldReplay, std::string_view(replayPath(gameId)));
   }
   return json;
 }
@@ -62,19 +63,22 @@ std::string playersArray(const std::vector<PlayerBest>& players) {
 }
 
 std::string periodBestJson(const PlayerBest& best, std::int64_t total) {
-  std::string json = "{" + member(kPlaceKey, best.place) + "," + member(kTotalKey, total) + "," +
-                     member(kFieldScore, best.best);
+  std::string json = "{";
+  json +=
+      member(kPlaceKey, best.place) + "," + member(kTotalKey, total) + "," + member(kFieldScore, best.best);
   if (best.place > 0) {
-    json += "," + member("tid", std::string_view(utcTimestamp(best.bestAt)));
+    json += ",";
+    json += member("tid", std::string_view(utcTimestamp(best.bestAt)));
     json += verifiedMembers(best.verified, best.bestGame);
   }
   return json + "}";
 }
 
 std::string recentGameJson(const RecentGame& game) {
-  return "{" + member("id", game.id) + "," + member(kFieldScore, game.score) + "," +
-         member("tid", std::string_view(utcTimestamp(game.playedAt))) +
-         verifiedMembers(game.verified, game.id) + "}";
+  std::string json = "{";
+  json += member("id", game.id) + "," + member(kFieldScore, game.score) + "," +
+          member("tid", std::string_view(utcTimestamp(game.playedAt)));
+  return json + verifiedMembers(game.verified, game.id) + "}";
 }
 
 } // namespace
