@@ -57,17 +57,6 @@ std::string gameRequest(const LeanClient& client, std::int32_t score, const std:
   return formRequest(client, kSubmitPath, buildSubmitBody(kDefaultApiKey, score, name));
 }
 
-// Everything the server sends until it closes the connection.
-std::string readReply(SSL* ssl, std::size_t limit = kMaxReplyBytes) {
-  std::string reply;
-  std::array<char, 4096> buffer{};
-  int got = 0;
-  while (reply.size() < limit && (got = SSL_read(ssl, buffer.data(), buffer.size())) > 0) {
-    reply.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return reply;
-}
-
 // One reply read by its Content-Length, leaving the connection ready for the next request;
 // false when the server closed it first or the reply is unreadable.
 bool readOneReply(SSL* ssl, std::string& head, std::string& body) {
@@ -142,23 +131,6 @@ SubmitOutcome leanSubmit(const LeanClient& client, std::int32_t score, const std
   return judgeReply(body);
 }
 
-int leanGet(const LeanClient& client, const std::string& path) {
-  constexpr std::size_t kMaxPageBytes = 1 << 20;
-  Socket socket;
-  if (!client.context || !connectTcp(socket, client.host, client.port)) {
-    return 0;
-  }
-  const std::unique_ptr<SSL, SslFree> ssl = handshake(client, socket.fd);
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + client.host + ":" +
-                              std::to_string(client.port) + "\r\nConnection: close\r\n\r\n";
-  if (!ssl || SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) {
-    return 0;
-  }
-  const std::string reply = readReply(ssl.get(), kMaxPageBytes);
-  SSL_shutdown(ssl.get());
-  return reply.starts_with("HTTP/1.1 ") && reply.size() >= 12 ? std::atoi(reply.substr(9, 3).c_str()) : 0;
-}
-
 std::string leanPost(const LeanClient& client, const std::string& path, const std::string& body) {
   Socket socket;
   if (!client.context || !connectTcp(socket, client.host, client.port)) {
@@ -169,10 +141,10 @@ std::string leanPost(const LeanClient& client, const std::string& path, const st
   if (!ssl || SSL_write(ssl.get(), request.data(), static_cast<int>(request.size())) <= 0) {
     return {};
   }
-  std::string head, body;
-  readOneReply(ssl.get(), head, body);
+  std::string head, reply;
+  readOneReply(ssl.get(), head, reply);
   SSL_shutdown(ssl.get());
-  return body;
+  return reply;
 }
 
 void closeKept(KeptConnection& connection) {
@@ -204,29 +176,45 @@ bool openKept(const LeanClient& client, KeptConnection& connection) {
   return true;
 }
 
-} // namespace
-
-std::string leanPostKept(const LeanClient& client, KeptConnection& connection, const std::string& path,
-                         const std::string& body) {
-  const std::string request = formRequest(client, path, body);
-  // A kept connection the server has closed since is opened again once, as libcurl does.
+// One request on the kept connection; false when the exchange failed. A kept connection the
+// server has closed since is opened again once, as libcurl does.
+bool exchangeKept(const LeanClient& client, KeptConnection& connection, const std::string& request,
+                  std::string& head, std::string& reply) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool fresh = connection.ssl == nullptr;
     if (fresh && !openKept(client, connection)) {
-      return {};
+      return false;
     }
-    std::string head, reply;
     if (SSL_write(connection.ssl, request.data(), static_cast<int>(request.size())) > 0 &&
         readOneReply(connection.ssl, head, reply)) {
       if (head.find("Connection: close") != std::string::npos) {
         closeKept(connection);
       }
-      return reply;
+      return true;
     }
     closeKept(connection);
     if (fresh) {
-      return {};
+      return false;
     }
   }
-  return {};
+  return false;
+}
+
+} // namespace
+
+std::string leanPostKept(const LeanClient& client, KeptConnection& connection, const std::string& path,
+                         const std::string& body) {
+  std::string head, reply;
+  return exchangeKept(client, connection, formRequest(client, path, body), head, reply) ? reply
+                                                                                        : std::string();
+}
+
+int leanGetKept(const LeanClient& client, KeptConnection& connection, const std::string& path) {
+  const std::string request =
+      "GET " + path + " HTTP/1.1\r\nHost: " + client.host + ":" + std::to_string(client.port) + "\r\n\r\n";
+  std::string head, reply;
+  return exchangeKept(client, connection, request, head, reply) && head.starts_with("HTTP/1.1 ") &&
+                 head.size() >= 12
+             ? std::atoi(head.substr(9, 3).c_str())
+             : 0;
 }

@@ -30,9 +30,6 @@ LeanClient makeLeanClient(const std::string& caFile, const std::string& host, in
 // One submission, judged as the game judges a reply; a failed exchange is not ok.
 SubmitOutcome leanSubmit(const LeanClient& client, std::int32_t score, const std::string& name);
 
-// One GET of `path` on a fresh connection, as a reader of the table makes it; the reply's status,
-// 0 when the exchange failed.
-int leanGet(const LeanClient& client, const std::string& path);
 // One form post of `body` to `path` as the game's client sends it; the reply's body, empty when the
 // exchange failed.
 std::string leanPost(const LeanClient& client, const std::string& path, const std::string& body);
@@ -49,3 +46,6 @@ void closeKept(KeptConnection& connection);
 // reply's body, empty when the exchange failed.
 std::string leanPostKept(const LeanClient& client, KeptConnection& connection, const std::string& path,
                          const std::string& body);
+// A GET of `path` on the kept connection, as a browser reads a page; the reply's status, 0 when
+// the exchange failed.
+int leanGetKept(const LeanClient& client, KeptConnection& connection, const std::string& path);
