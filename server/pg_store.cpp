@@ -359,8 +359,16 @@ EXCEPTION
 END $$;
 )sql";
 
+// Expired sessions and receipts are forgotten as new ones are written: by an index on their
+// expiry, as in SQLite's schema 5, not a scan of every row for every game.
+constexpr const char* kSchemaV5 = R"sql(
+CREATE INDEX sessions_by_expiry ON sessions (expires_ms);
+CREATE INDEX receipts_by_expiry ON receipts (expires_ms);
+)sql";
+
 // migrations[v] brings a database from schema v to v + 1.
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3, kSchemaV4};
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3, kSchemaV4,
+                                                              kSchemaV5};
 
 // A migration of a large table takes longer than a request's statement may: no time-out within it.
 // Everything that changes the database first takes one advisory lock, 5067199750060398926

@@ -10,7 +10,7 @@
 
 // The schema this release writes. Every back-end numbers its versions alike: SQLite
 // keeps the database's own in PRAGMA user_version, PostgreSQL in a schema_version table.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // One accepted game.
 struct GameRecord {

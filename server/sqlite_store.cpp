@@ -150,8 +150,17 @@ CREATE TABLE board_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWI
 INSERT INTO board_meta (key, value) VALUES ('time_zone', '');
 )sql";
 
+// Expired sessions and receipts are forgotten as new ones are written: by an index on their
+// expiry, not a scan of every row (a receipt's expiry lies behind its replay, in the row's
+// overflow pages, so the scan read every waiting replay for every game).
+constexpr const char* kSchemaV5 = R"sql(
+CREATE INDEX sessions_by_expiry ON sessions (expires_ms);
+CREATE INDEX receipts_by_expiry ON receipts (expires_ms);
+)sql";
+
 // migrations[v] brings a database from schema v to v + 1.
-constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3, kSchemaV4};
+constexpr std::array<const char*, kSchemaVersion> kMigrations{kSchemaV1, kSchemaV2, kSchemaV3, kSchemaV4,
+                                                              kSchemaV5};
 
 // --- Statements of the writer
 

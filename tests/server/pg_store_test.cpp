@@ -47,6 +47,10 @@ TEST(PgStore, SchemaVersionIsKeptInItsTableAndANewerOneIsRefused) {
   closeStore(*store);
   EXPECT_EQ(queryInteger(database.location(), "SELECT max(version) FROM schema_version"), kSchemaVersion);
   EXPECT_EQ(queryInteger(database.location(), "SELECT count(*) FROM schema_version"), kSchemaVersion);
+  // Expired sessions and receipts, forgotten with every new one, are found by their expiry.
+  EXPECT_EQ(queryInteger(database.location(), "SELECT count(*) FROM pg_indexes WHERE tablename IN "
+                                              "('sessions', 'receipts') AND indexdef LIKE '%(expires_ms)'"),
+            2);
 
   const std::string newer =
       "INSERT INTO schema_version (version) VALUES (" + std::to_string(kSchemaVersion + 1) + ") RETURNING 0";

@@ -347,6 +347,27 @@ TEST_F(SqliteStoreTest, DatabaseCarriesItsSchemaVersionAndRefusesANewerOne) {
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
 
+// Every game forgets the expired sessions and receipts: by their expiry's index, since a scan
+// of receipts reads every waiting replay (the expiry lies behind it in the row).
+TEST_F(SqliteStoreTest, ExpiredSessionsAndReceiptsAreFoundByIndexNotByScan) {
+  std::string error;
+  std::optional<Store> store = openStore(path().string(), error);
+  ASSERT_TRUE(store) << error;
+  closeStore(*store);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &raw), SQLITE_OK);
+  const Connection db(raw);
+  for (const std::string table : {"sessions", "receipts"}) {
+    const std::string plan = "EXPLAIN QUERY PLAN DELETE FROM " + table + " WHERE expires_ms < 1";
+    sqlite3_stmt* rawStatement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(), plan.c_str(), -1, &rawStatement, nullptr), SQLITE_OK);
+    const Statement statement(rawStatement);
+    ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
+    const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 3));
+    EXPECT_NE(detail.find("INDEX " + table + "_by_expiry"), std::string::npos) << table << ": " << detail;
+  }
+}
+
 // A game is on disk before the store answers for it: the writer's log is in WAL mode and synced
 // at every commit (synchronous FULL), not left to the system's cache.
 TEST_F(SqliteStoreTest, TheWriterSyncsEveryCommit) {
