@@ -60,7 +60,7 @@ namespace fs = std::filesystem;
 
 constexpr int kClients = 32;
 // The readers of the readers mode: threads, and their requests per second in all (a busy
-// table's page and API readers), each on a fresh connection with a full TLS handshake.
+// table's page and API readers), each keeping its connection as a browser or a proxy does.
 constexpr int kReaders = 4;
 constexpr double kReadsPerSecond = 100;
 constexpr const char* kConstantReply = R"({"ok":true,"plass":1,"totalt":1})";
@@ -287,15 +287,17 @@ ReadFigures readAlongside(const Target& target, const std::atomic<bool>& stop) {
   for (int i = 0; i < kReaders; ++i) {
     readers.emplace_back([&, i] {
       const LeanClient client = makeLeanClient(target.caFile.string(), "127.0.0.1", target.port);
+      KeptConnection kept;
       std::vector<double> mine;
       auto next = start + std::chrono::duration_cast<Clock::duration>(interval * i / kReaders);
       for (int n = 0; !stop.load(); ++n, next += std::chrono::duration_cast<Clock::duration>(interval)) {
         std::this_thread::sleep_until(next);
         const auto sent = Clock::now();
-        const int status = leanGet(client, n % 2 == 0 ? "/" : "/api/top?limit=100");
+        const int status = leanGetKept(client, kept, n % 2 == 0 ? "/" : "/api/top?limit=100");
         status == 200 ? mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count())
                       : (void)failed.fetch_add(1);
       }
+      closeKept(kept);
       const std::lock_guard lock(mutex);
       latencies.insert(latencies.end(), mine.begin(), mine.end());
     });
