@@ -289,8 +289,18 @@ void benchSqlite(const fs::path& dir, std::int64_t players, double seconds, int 
   }
   std::printf("SQLite: %lld players written in %.1f s\n", static_cast<long long>(players),
               msSince(start) / 1000);
+  // The upgrade's migration leaves a log about as large as the table, which a running site copies
+  // once, in its first minutes; the turns measure the table after that, from a closed and
+  // reopened file, and count the checkpoints and pages of the turns alone.
+  std::optional<Store> migrated = openTimed(bigPath, "SQLite, big");
+  if (!migrated) {
+    return;
+  }
+  start = Clock::now();
+  closeStore(*migrated);
+  std::printf("SQLite, big: the migration's log copied and closed in %.1f s\n", msSince(start) / 1000);
   Table empty{"empty", openTimed((dir / "empty.db").string(), "SQLite, empty"), 0, {}, 0};
-  Table big{"big", openTimed(bigPath, "SQLite, big"), players, {}, 0};
+  Table big{"big", openTimed(bigPath, "SQLite, big, reopened"), players, {}, 0};
   if (!empty.store || !big.store) {
     return;
   }
