@@ -41,35 +41,59 @@ sf::FloatRect mothershipBox(const Simulation& sim) {
           kMothershipWidth, kMothershipHeight};
 }
 
-// The first living block in list order under the shot is destroyed; shields stop both sides' shots.
-// The rows the shield blocks take, from the top of the highest to the bottom of the lowest: a box
-// outside them meets no block, and most shots are outside them most of the time.
-struct ShieldRows {
-  float top = 0;
-  float bottom = 0;
+// The extent of a box along one axis, as sf::Rect::intersects computes it: two boxes meet only
+// where their extents overlap on both axes, so a test of one axis alone rules boxes out exactly.
+struct Span {
+  float low = 0;
+  float high = 0;
 };
 
-ShieldRows shieldRowsOf(const Simulation& sim) {
-  ShieldRows rows{std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
-  for (const ShieldBlock& block : sim.shields) {
-    const float end = block.rect.top + block.rect.height; // as sf::Rect::intersects sums it
-    rows.top = std::min({rows.top, block.rect.top, end});
-    rows.bottom = std::max({rows.bottom, block.rect.top, end});
+Span spanOf(float start, float length) {
+  const float end = start + length;
+  return {std::min(start, end), std::max(start, end)};
+}
+
+bool spansOverlap(const Span& a, const Span& b) { return std::max(a.low, b.low) < std::min(a.high, b.high); }
+
+// The first living block in list order under the shot is destroyed; shields stop both sides' shots.
+// The rows the shield blocks take, from the top of the highest to the bottom of the lowest: a box
+// outside them meets no block, and most shots are outside them most of the time. Every frame reads
+// every block, so four running bounds are kept instead of one: each min and max then waits on the
+// one four blocks back, not the one before (the bounds are the same in any order).
+void widen(Span& rows, const sf::FloatRect& rect) {
+  const Span block = spanOf(rect.top, rect.height);
+  rows = {std::min(rows.low, block.low), std::max(rows.high, block.high)};
+}
+
+Span shieldRowsOf(const Simulation& sim) {
+  constexpr Span kNone{std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
+  std::array<Span, 4> lanes{kNone, kNone, kNone, kNone};
+  const std::size_t count = sim.shields.size();
+  std::size_t i = 0;
+  for (; i + lanes.size() <= count; i += lanes.size()) {
+    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+      widen(lanes[lane], sim.shields[i + lane].rect);
+    }
   }
-  return rows;
+  for (; i < count; ++i) {
+    widen(lanes[0], sim.shields[i].rect);
+  }
+  for (const Span& lane : lanes) {
+    lanes[0] = {std::min(lanes[0].low, lane.low), std::max(lanes[0].high, lane.high)};
+  }
+  return lanes[0];
 }
 
-bool outsideRows(const sf::FloatRect& box, const ShieldRows& rows) {
-  const float end = box.top + box.height;
-  return std::max(box.top, end) <= rows.top || std::min(box.top, end) >= rows.bottom;
-}
-
-bool hitShield(Simulation& sim, const sf::FloatRect& box, const ShieldRows& rows) {
-  if (outsideRows(box, rows)) {
+bool hitShield(Simulation& sim, const sf::FloatRect& box, const Span& rows) {
+  if (!spansOverlap(spanOf(box.top, box.height), rows)) {
     return false;
   }
+  const Span across = spanOf(box.left, box.width);
   for (ShieldBlock& block : sim.shields) {
-    if (block.alive && boxesCollide(block.rect, box)) {
+    if (!(block.alive & spansOverlap(spanOf(block.rect.left, block.rect.width), across))) {
+      continue;
+    }
+    if (boxesCollide(block.rect, box)) {
       block.alive = false;
       const sf::Vector2f centre{block.rect.left + block.rect.width / 2,
                                 block.rect.top + block.rect.height / 2};
@@ -90,8 +114,14 @@ void hitShip(Simulation& sim) {
 }
 
 bool hitEnemy(Simulation& sim, const sf::FloatRect& box) {
+  // Most enemies are beside the shot: the sideways test alone, exactly the box test's, rules them out.
+  const Span across = spanOf(box.left, box.width);
   for (Enemy& enemy : sim.enemies) {
-    if (enemy.alive && boxesCollide(enemyBox(enemy), box)) {
+    // One branch, rarely taken: which enemies are dead follows no pattern a branch could learn.
+    if (!(enemy.alive & spansOverlap(spanOf(enemy.pos.x, kEnemyWidth), across))) {
+      continue;
+    }
+    if (boxesCollide(enemyBox(enemy), box)) {
       enemy.alive = false;
       addPoints(sim, enemy.points);
       spawnBurst(sim, {enemy.pos.x + kEnemyWidth / 2, enemy.pos.y + kEnemyHeight / 2}, enemy.color,
@@ -115,7 +145,7 @@ void hitMothership(Simulation& sim) {
 
 // What a living shot hits after it moved: a shield block first, then the ship (enemy shots)
 // or one enemy and otherwise the mothership (the player's shots).
-bool shotHits(Simulation& sim, const Shot& shot, const ShieldRows& rows) {
+bool shotHits(Simulation& sim, const Shot& shot, const Span& rows) {
   const sf::FloatRect box = shotBox(shot);
   if (hitShield(sim, box, rows)) {
     return true;
@@ -147,7 +177,7 @@ void setMessage(Simulation& sim, std::string text) {
 void updateShots(Simulation& sim, float dt) {
   const float height = sim.field.y;
   // Blocks only go, never move or come: the rows found now hold every block the shots can meet.
-  const ShieldRows rows = shieldRowsOf(sim);
+  const Span rows = shieldRowsOf(sim);
   // Bursts append particles, never shots, so the references stay valid.
   for (Shot& shot : sim.shots) {
     if (!shot.alive) {
