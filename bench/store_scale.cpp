@@ -208,6 +208,21 @@ void printPgPlans(const std::string& uri) {
   }
 }
 
+// The migration rewrote most of the big database: its dead rows and dirty pages are what a site
+// has vacuumed and written out in the first minutes after an upgrade, so the turns start after that.
+void settleAfterMigration(const std::string& uri) {
+  const auto start = Clock::now();
+  std::string error;
+  const PgConnection connection = pgConnect(uri, error);
+  for (const char* sql : {"VACUUM ANALYZE", "CHECKPOINT"}) {
+    if (!connection || !pgOk(pgExec(connection.get(), sql).get())) {
+      std::printf("PostgreSQL, big: %s failed: %s%s\n", sql, error.c_str(),
+                  pgError(connection.get()).c_str());
+    }
+  }
+  std::printf("PostgreSQL, big: vacuumed and checkpointed in %.1f s\n", msSince(start) / 1000);
+}
+
 // --- Measuring
 
 struct Table {
@@ -328,6 +343,7 @@ void benchPostgres(std::int64_t players, double seconds, int turns) {
                 msSince(start) / 1000);
     Table empty{"empty", openTimed(pgTcpUri(*cluster, "empty"), "PostgreSQL, empty"), 0, {}, 0};
     Table big{"big", openTimed(pgTcpUri(*cluster, "big"), "PostgreSQL, big"), players, {}, 0};
+    settleAfterMigration(pgTcpUri(*cluster, "big"));
     if (empty.store && big.store) {
       printPgPlans(pgTcpUri(*cluster, "big"));
       compare("PostgreSQL", empty, big, seconds, turns);
