@@ -328,21 +328,34 @@ INSTANTIATE_TEST_SUITE_P(BothBackEnds, Schema1Store, ::testing::ValuesIn(kBackEn
 class SqliteStoreTest : public ::testing::Test {
 protected:
   std::filesystem::path path() const { return dir_.path() / "scores.db"; }
+
+  // The file as a store made it, opened afresh once the store closed; null when that failed.
+  Connection madeByTheStore() const {
+    std::string error;
+    std::optional<Store> store = openStore(path().string(), error);
+    EXPECT_TRUE(store) << error;
+    if (store) {
+      closeStore(*store);
+    }
+    sqlite3* raw = nullptr;
+    Connection db(sqlite3_open(path().c_str(), &raw) == SQLITE_OK ? raw : nullptr);
+    if (!db) {
+      sqlite3_close(raw);
+    }
+    return db;
+  }
+
   TempDir dir_;
 };
 
 TEST_F(SqliteStoreTest, DatabaseCarriesItsSchemaVersionAndRefusesANewerOne) {
-  std::string error;
-  std::optional<Store> store = openStore(path().string(), error);
-  ASSERT_TRUE(store) << error;
-  closeStore(*store);
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(path().c_str(), &raw), SQLITE_OK);
-  const Connection db(raw);
+  const Connection db = madeByTheStore();
+  ASSERT_TRUE(db);
   EXPECT_EQ(sqliteSchemaVersion(db.get()), kSchemaVersion);
   const std::string newer = "PRAGMA user_version = " + std::to_string(kSchemaVersion + 1);
   ASSERT_EQ(sqlite3_exec(db.get(), newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
 
+  std::string error;
   EXPECT_FALSE(openStore(path().string(), error));
   EXPECT_NE(error.find("newer"), std::string::npos) << error;
 }
@@ -350,13 +363,8 @@ TEST_F(SqliteStoreTest, DatabaseCarriesItsSchemaVersionAndRefusesANewerOne) {
 // Every game forgets the expired sessions and receipts: by their expiry's index, since a scan
 // of receipts reads every waiting replay (the expiry lies behind it in the row).
 TEST_F(SqliteStoreTest, ExpiredSessionsAndReceiptsAreFoundByIndexNotByScan) {
-  std::string error;
-  std::optional<Store> store = openStore(path().string(), error);
-  ASSERT_TRUE(store) << error;
-  closeStore(*store);
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(path().c_str(), &raw), SQLITE_OK);
-  const Connection db(raw);
+  const Connection db = madeByTheStore();
+  ASSERT_TRUE(db);
   for (const std::string table : {"sessions", "receipts"}) {
     const std::string plan = "EXPLAIN QUERY PLAN DELETE FROM " + table + " WHERE expires_ms < 1";
     sqlite3_stmt* rawStatement = nullptr;
