@@ -15,6 +15,8 @@
 #include "server/sqlite_store.hpp"
 #include "server/store.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -214,7 +216,7 @@ void settleAfterMigration(const std::string& uri) {
   const auto start = Clock::now();
   std::string error;
   const PgConnection connection = pgConnect(uri, error);
-  for (const char* sql : {"VACUUM ANALYZE", "CHECKPOINT"}) {
+  for (const char* sql : {"SET statement_timeout = 0", "VACUUM ANALYZE", "CHECKPOINT"}) {
     if (!connection || !pgOk(pgExec(connection.get(), sql).get())) {
       std::printf("PostgreSQL, big: %s failed: %s%s\n", sql, error.c_str(),
                   pgError(connection.get()).c_str());
@@ -313,7 +315,9 @@ void benchSqlite(const fs::path& dir, std::int64_t players, double seconds, int 
   }
   start = Clock::now();
   closeStore(*migrated);
-  std::printf("SQLite, big: the migration's log copied and closed in %.1f s\n", msSince(start) / 1000);
+  ::sync(); // and the copied pages written out by the kernel, not during the turns
+  std::printf("SQLite, big: the migration's log copied, closed and synced in %.1f s\n",
+              msSince(start) / 1000);
   Table empty{"empty", openTimed((dir / "empty.db").string(), "SQLite, empty"), 0, {}, 0};
   Table big{"big", openTimed(bigPath, "SQLite, big, reopened"), players, {}, 0};
   if (!empty.store || !big.store) {
