@@ -218,8 +218,9 @@ void settleAfterMigration(const std::string& uri) {
   const PgConnection connection = pgConnect(uri, error);
   for (const char* sql : {"SET statement_timeout = 0", "VACUUM ANALYZE", "CHECKPOINT"}) {
     if (!connection || !pgOk(pgExec(connection.get(), sql).get())) {
-      std::printf("PostgreSQL, big: %s failed: %s%s\n", sql, error.c_str(),
-                  pgError(connection.get()).c_str());
+      std::printf("PostgreSQL, big: %s failed, so the turns may measure the migration's aftermath: %s%s\n",
+                  sql, error.c_str(), pgError(connection.get()).c_str());
+      return;
     }
   }
   std::printf("PostgreSQL, big: vacuumed and checkpointed in %.1f s\n", msSince(start) / 1000);

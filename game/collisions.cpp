@@ -55,7 +55,6 @@ Span spanOf(float start, float length) {
 
 bool spansOverlap(const Span& a, const Span& b) { return std::max(a.low, b.low) < std::min(a.high, b.high); }
 
-// The first living block in list order under the shot is destroyed; shields stop both sides' shots.
 // The rows the shield blocks take, from the top of the highest to the bottom of the lowest: a box
 // outside them meets no block, and most shots are outside them most of the time. Every frame reads
 // every block, so four running bounds are kept instead of one: each min and max then waits on the
@@ -84,6 +83,7 @@ Span shieldRowsOf(const Simulation& sim) {
   return lanes[0];
 }
 
+// The first living block in list order under the shot is destroyed; shields stop both sides' shots.
 bool hitShield(Simulation& sim, const sf::FloatRect& box, const Span& rows) {
   if (!spansOverlap(spanOf(box.top, box.height), rows)) {
     return false;

@@ -337,11 +337,8 @@ protected:
     if (store) {
       closeStore(*store);
     }
-    sqlite3* raw = nullptr;
-    Connection db(sqlite3_open(path().c_str(), &raw) == SQLITE_OK ? raw : nullptr);
-    if (!db) {
-      sqlite3_close(raw);
-    }
+    Connection db = openConnection(path().string(), SQLITE_OPEN_READWRITE, error);
+    EXPECT_TRUE(db) << error;
     return db;
   }
 
