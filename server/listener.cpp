@@ -8,6 +8,7 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -279,11 +280,21 @@ void onRequestEnd(void*, MHD_Connection* connection, void** context, MHD_Request
   *context = nullptr;
 }
 
+// The TLS handshake's records go out in several writes: held back for the client's acknowledgement
+// of the first (Nagle's rule), which the client delays, a handshake in thirty waited 40 ms more.
+void sendAtOnce(int fd) {
+  const int yes = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
 void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
                   MHD_ConnectionNotificationCode code) {
   Listener& listener = *static_cast<Listener*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (fd != nullptr) {
+      sendAtOnce(fd->connect_fd);
+    }
     const std::string peer = peerOf(connection);
     *socketContext = new ConnectionHandle(
         connectionOpened(listener.connections, fd == nullptr ? -1 : fd->connect_fd, peer, rateKey(peer)));

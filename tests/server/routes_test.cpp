@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -528,6 +534,48 @@ TEST(RouteRequest, AnswersInProcessAsTheServerDoesOverASocket) {
     }
   }
   closeStore(*store);
+}
+
+// The server's end of the connection from `client` to `port` in this process: the socket whose
+// address is the client's peer and whose peer is the client's address; -1 when there is none yet.
+int serverEndOf(int client) {
+  sockaddr_in clientAddress{}, serverAddress{};
+  socklen_t size = sizeof clientAddress;
+  ::getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &size);
+  size = sizeof serverAddress;
+  ::getpeername(client, reinterpret_cast<sockaddr*>(&serverAddress), &size);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (fd != client && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
+        local.sin_family == AF_INET && local.sin_port == serverAddress.sin_port &&
+        peer.sin_port == clientAddress.sin_port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// A TLS handshake goes out in several writes; held back by Nagle's rule for an acknowledgement
+// that the client delays, one handshake in thirty took 40 ms longer.
+TEST(Listener, SendsEveryWriteAtOnce) {
+  InProcessServer server;
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int noDelay = 0;
+  waitFor([&] {
+    const int end = serverEndOf(client);
+    socklen_t size = sizeof noDelay;
+    return end >= 0 && ::getsockopt(end, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size) == 0 && noDelay != 0;
+  });
+  EXPECT_NE(noDelay, 0);
+  ::close(client);
 }
 
 // --- The list as JSON and as a page
