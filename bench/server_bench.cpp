@@ -17,6 +17,7 @@
 //                [readers: submissions per second on each back-end alone and beside readers of
 //                 the page and /api/top, in turns, to show that readers do not hold up games]
 
+#include "bench_server.hpp"
 #include "lean_client.hpp"
 #include "pg_cluster.hpp"
 #include "replay/verify.hpp"
@@ -119,20 +120,6 @@ double cpuMs(clockid_t clock) {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-void run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-// A P-256 certificate for 127.0.0.1, signed by itself and trusted as its own CA.
-void makeCertificate(const fs::path& dir) {
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=bench"
-      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
-      (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string());
-}
-
 double percentile(std::vector<double>& sorted, double fraction) {
   const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
   return sorted.empty() ? 0 : sorted[index];
@@ -228,11 +215,6 @@ Figures drive(const Target& target, double seconds) {
                    cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart);
 }
 
-std::string readWhole(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 MHD_Result answerConstant(void*, MHD_Connection* connection, const char*, const char*, const char*,
                           const char*, std::size_t* size, void** context) {
   if (*context == nullptr) {
@@ -313,10 +295,7 @@ ReadFigures readAlongside(const Target& target, const std::atomic<bool>& stop) {
 Figures measureScored(const fs::path& dir, Store& store, Target target, double seconds,
                       ReadFigures* reads = nullptr) {
   Service service;
-  service.apiKey = digestKey(kDefaultApiKey);
-  service.store = &store;
-  service.limiter.perWindow = 1'000'000'000;
-  service.uploads.perWindow = 1'000'000'000;
+  prepareBenchService(service, store);
   if (target.sender == Sender::Verified) {
     service.trust.verifier = std::make_shared<VerifyPool>();
     const int workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -326,17 +305,8 @@ Figures measureScored(const fs::path& dir, Store& store, Target target, double s
   } else {
     service.trust.accept = AcceptLevel::Unverified; // today's form
   }
-  ListenerSettings settings;
-  settings.certificatePem = readWhole(dir / "cert.pem");
-  settings.privateKeyPem = readWhole(dir / "key.pem");
-  settings.maxPerClient = 1'000'000; // every client of the benchmark is 127.0.0.1
   Listener listener;
-  std::string error;
-  if (!startListener(listener, settings, service, error)) {
-    std::fprintf(stderr, "the server would not start: %s\n", error.c_str());
-    std::exit(1);
-  }
-  target.port = listener.port;
+  target.port = startBenchListener(listener, service, dir);
   BatchCount count;
   commitsOf(store).beforeBatch = [&count](const std::vector<PendingGame*>& batch) {
     ++count.commits;
@@ -555,7 +525,7 @@ int main(int argc, char** argv) {
   Rig rig;
   rig.dir = fs::temp_directory_path() / ("frostlyn-bench-" + std::to_string(::getpid()));
   fs::create_directories(rig.dir);
-  makeCertificate(rig.dir);
+  makeBenchCertificate(rig.dir);
   rig.target.caFile = rig.dir / "cert.pem";
   initNetwork(ServerSettings{});
   rig.sqlite = openOrSay((rig.dir / "scores.db").string(), "SQLite");

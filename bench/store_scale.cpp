@@ -2,14 +2,20 @@
 // submission's work in the store: the game, the best, the place and the total) and of the
 // leaderboard's reads (/api/top's and the page's: the best rows and the total), on an empty
 // table and on a synthetic one of 10 million players, on SQLite and on PostgreSQL (a scratch
-// cluster of its own that syncs every commit, as in service). The big tables are written straight
+// cluster of its own that syncs every commit, as in service); then p99 of whole submissions and
+// of /api/top through the server over TLS, at a steady rate. The big tables are written straight
 // into a database of the previous schema, which the store then migrates, as a site upgrading
 // would; the empty and the big table are measured in turns, so that noise hits both alike. It
 // prints the query plans that find a place and the total, and for SQLite the time spent in
 // checkpoints of its log and the pages the writer read from the file.
 // A timing harness, not a test: it prints figures.
 //   store_scale [players, default 10000000] [seconds per turn, default 3] [turns, default 4]
+//               [sqlite|postgresql: that back-end alone]
+//   FROSTLYN_SCALE_SQLITE=FILE keeps SQLite's migrated big table in FILE for the next run (same
+//   number of players).
 
+#include "bench_server.hpp"
+#include "lean_client.hpp"
 #include "pg_cluster.hpp"
 #include "server/pg_store.hpp"
 #include "server/sqlite_store.hpp"
@@ -41,6 +47,10 @@ constexpr int kWriters = 8; // games at once, as on a busy server: the group com
 constexpr int kReaders = 2; // one per core: more would measure the scheduler, not the reads
 constexpr std::int64_t kScoreRange = 1'000'000; // synthetic scores: 0 to 999999, many distinct
 constexpr int kTopRows = 100;                   // the page's rows; /api/top asks for fewer
+// Through the server: submissions and reads per second, in all. Flat out it takes about 500
+// submissions a second with their handshakes on the two cores.
+constexpr double kServedSubmissionsPerSecond = 200;
+constexpr double kServedReadsPerSecond = 200;
 
 struct Latencies {
   std::vector<double> writes; // ms per game stored
@@ -59,9 +69,12 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// `clientCount` threads doing `one` as fast as it returns for `seconds`; the latency of each call.
-std::vector<double> hammer(int clientCount, double seconds, const std::function<bool(std::mt19937&)>& one,
-                           int& failed) {
+using Call = std::function<bool(std::mt19937&)>;
+
+// `clientCount` threads, each doing the call `makeCall` made for it for `seconds`: as fast as it
+// returns, or paced to `perSecond` calls in all; the latency of each call.
+std::vector<double> hammer(int clientCount, double seconds, const std::function<Call()>& makeCall,
+                           int& failed, double perSecond = 0) {
   std::mutex mutex;
   std::vector<double> all;
   std::atomic<int> failures{0};
@@ -70,8 +83,14 @@ std::vector<double> hammer(int clientCount, double seconds, const std::function<
   for (int c = 0; c < clientCount; ++c) {
     clients.emplace_back([&, c] {
       std::mt19937 random(static_cast<unsigned>(c * 7919 + 1));
+      const Call one = makeCall();
       std::vector<double> mine;
+      const auto interval = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(perSecond > 0 ? clientCount / perSecond : 0));
+      auto next = Clock::now() + interval * c / clientCount;
       while (Clock::now() < end) {
+        std::this_thread::sleep_until(next);
+        next += interval;
         const auto start = Clock::now();
         const bool ok = one(random);
         ok ? mine.push_back(msSince(start)) : (void)failures.fetch_add(1);
@@ -89,7 +108,7 @@ std::vector<double> hammer(int clientCount, double seconds, const std::function<
 
 // Games of players old and new: half by returning players (p0000000 ...: the synthetic ones,
 // or on the empty table a thousand that soon have played), half by newcomers.
-bool storeOne(Store& store, std::mt19937& random, std::int64_t players) {
+std::string playerName(std::mt19937& random, std::int64_t players) {
   char name[32];
   if (random() % 2 == 0) {
     std::snprintf(name, sizeof name, "p%07lld",
@@ -97,8 +116,14 @@ bool storeOne(Store& store, std::mt19937& random, std::int64_t players) {
   } else {
     std::snprintf(name, sizeof name, "ny%lu", static_cast<unsigned long>(random()));
   }
-  return recordGame(store, {name, static_cast<std::int32_t>(random() % kScoreRange), 1'700'000'000})
-      .has_value();
+  return name;
+}
+
+std::int32_t gameScore(std::mt19937& random) { return static_cast<std::int32_t>(random() % kScoreRange); }
+
+bool storeOne(Store& store, std::mt19937& random, std::int64_t players) {
+  const std::string name = playerName(random, players);
+  return recordGame(store, {name, gameScore(random), 1'700'000'000}).has_value();
 }
 
 // What /api/top and the page ask of the store.
@@ -228,48 +253,118 @@ void settleAfterMigration(const std::string& uri) {
 
 // --- Measuring
 
+// The server over a table's store, on 127.0.0.1 with the run's certificate.
+struct Served {
+  Service service;
+  Listener listener;
+  std::string caFile;
+};
+
 struct Table {
   const char* label;
   std::optional<Store> store;
   std::int64_t players = 0;
-  Latencies latencies;
+  Latencies latencies;  // the store alone
+  Latencies overServer; // whole requests through the server
   int failed = 0;
+  std::unique_ptr<Served> served;
 };
 
+// The store's part of submissions, then of the leaderboard's reads.
 void measureTurn(Table& table, double seconds) {
   const std::int64_t players = table.players;
   Store& store = *table.store;
   const auto writes = hammer(
-      kWriters, seconds, [&](std::mt19937& random) { return storeOne(store, random, players); },
-      table.failed);
+      kWriters, seconds,
+      [&] { return [&](std::mt19937& random) { return storeOne(store, random, players); }; }, table.failed);
   const auto reads = hammer(
-      kReaders, seconds, [&](std::mt19937&) { return readTop(store); }, table.failed);
+      kReaders, seconds, [&] { return [&](std::mt19937&) { return readTop(store); }; }, table.failed);
   table.latencies.writes.insert(table.latencies.writes.end(), writes.begin(), writes.end());
   table.latencies.reads.insert(table.latencies.reads.end(), reads.begin(), reads.end());
 }
 
-void printRow(const char* backEnd, const Table& empty, const Table& big) {
-  const double writeEmpty = percentile(empty.latencies.writes, 0.99);
-  const double writeBig = percentile(big.latencies.writes, 0.99);
-  const double readEmpty = percentile(empty.latencies.reads, 0.99);
-  const double readBig = percentile(big.latencies.reads, 0.99);
-  std::printf("| %s | game stored, p99 | %.2f ms | %.2f ms | %.2f | %zu / %zu |\n", backEnd, writeEmpty,
-              writeBig, writeBig / writeEmpty, empty.latencies.writes.size(), big.latencies.writes.size());
-  std::printf("| %s | top 100 and total, p99 | %.3f ms | %.3f ms | %.2f | %zu / %zu |\n", backEnd, readEmpty,
-              readBig, readBig / readEmpty, empty.latencies.reads.size(), big.latencies.reads.size());
-  std::printf("| %s | (p50: stored %.2f / %.2f ms, top %.3f / %.3f ms; failed %d / %d) |\n", backEnd,
-              percentile(empty.latencies.writes, 0.5), percentile(big.latencies.writes, 0.5),
-              percentile(empty.latencies.reads, 0.5), percentile(big.latencies.reads, 0.5), empty.failed,
-              big.failed);
+void startServed(Table& table, const fs::path& dir) {
+  table.served = std::make_unique<Served>();
+  Served& served = *table.served;
+  prepareBenchService(served.service, *table.store);
+  served.service.trust.accept = AcceptLevel::Unverified; // the form of a game without a replay
+  served.service.accessLog = false;
+  startBenchListener(served.listener, served.service, dir);
+  served.caFile = (dir / "cert.pem").string();
+}
+
+void stopServed(Table& table) {
+  stopListener(table.served->listener, std::chrono::seconds(5));
+  table.served.reset();
+}
+
+// Whole submissions as the game sends them, each on a fresh connection with a full TLS handshake;
+// then /api/top with the page's rows, each reader keeping its connection as a browser or a proxy
+// in front does. Both paced well below what the server can take, as a site runs: flat out, the
+// clients' handshakes fill the two cores and the latency measured is their queue's.
+void measureServedTurn(Table& table, double seconds) {
+  const std::int64_t players = table.players;
+  const Served& served = *table.served;
+  const auto client = [&] {
+    return std::make_shared<LeanClient>(makeLeanClient(served.caFile, "127.0.0.1", served.listener.port));
+  };
+  const auto writes = hammer(
+      kWriters, seconds,
+      [&]() -> Call {
+        return [lean = client(), players](std::mt19937& random) {
+          const std::string name = playerName(random, players);
+          return leanSubmit(*lean, gameScore(random), name).ok;
+        };
+      },
+      table.failed, kServedSubmissionsPerSecond);
+  const auto reads = hammer(
+      kReaders, seconds,
+      [&]() -> Call {
+        const std::shared_ptr<KeptConnection> kept(new KeptConnection, [](KeptConnection* connection) {
+          closeKept(*connection);
+          delete connection;
+        });
+        return [lean = client(), kept](std::mt19937&) {
+          return leanGetKept(*lean, *kept, "/api/top?limit=100") == 200;
+        };
+      },
+      table.failed, kServedReadsPerSecond);
+  table.overServer.writes.insert(table.overServer.writes.end(), writes.begin(), writes.end());
+  table.overServer.reads.insert(table.overServer.reads.end(), reads.begin(), reads.end());
+}
+
+void printRows(const char* backEnd, const char* writesAre, const char* readsAre, const Latencies& empty,
+               const Latencies& big) {
+  const double writeEmpty = percentile(empty.writes, 0.99);
+  const double writeBig = percentile(big.writes, 0.99);
+  const double readEmpty = percentile(empty.reads, 0.99);
+  const double readBig = percentile(big.reads, 0.99);
+  std::printf("| %s | %s, p99 | %.2f ms | %.2f ms | %.2f | %zu / %zu |\n", backEnd, writesAre, writeEmpty,
+              writeBig, writeBig / writeEmpty, empty.writes.size(), big.writes.size());
+  std::printf("| %s | %s, p99 | %.3f ms | %.3f ms | %.2f | %zu / %zu |\n", backEnd, readsAre, readEmpty,
+              readBig, readBig / readEmpty, empty.reads.size(), big.reads.size());
+  std::printf("| %s | (p50: %.2f / %.2f ms, %.3f / %.3f ms) |\n", backEnd, percentile(empty.writes, 0.5),
+              percentile(big.writes, 0.5), percentile(empty.reads, 0.5), percentile(big.reads, 0.5));
   std::fflush(stdout);
 }
 
-void compare(const char* backEnd, Table& empty, Table& big, double seconds, int turns) {
+// The store alone, then the whole requests through the server, each in turns of the two tables.
+void compare(const char* backEnd, Table& empty, Table& big, const fs::path& dir, double seconds, int turns) {
   for (int turn = 0; turn < turns; ++turn) {
     measureTurn(empty, seconds);
     measureTurn(big, seconds);
   }
-  printRow(backEnd, empty, big);
+  printRows(backEnd, "game stored", "top 100 and total", empty.latencies, big.latencies);
+  startServed(empty, dir);
+  startServed(big, dir);
+  for (int turn = 0; turn < turns; ++turn) {
+    measureServedTurn(empty, seconds);
+    measureServedTurn(big, seconds);
+  }
+  stopServed(empty);
+  stopServed(big);
+  printRows(backEnd, "submission over TLS", "/api/top?limit=100", empty.overServer, big.overServer);
+  std::printf("| %s | (failed %d / %d) |\n", backEnd, empty.failed, big.failed);
 }
 
 // Where a game's time goes besides its own pages: the log's checkpoints (off the request path but
@@ -299,40 +394,69 @@ std::optional<Store> openTimed(const std::string& location, const char* what) {
   return store;
 }
 
-void benchSqlite(const fs::path& dir, std::int64_t players, double seconds, int turns) {
-  const std::string bigPath = (dir / "big.db").string();
+// The big SQLite table written and migrated. The upgrade's migration leaves a log about as large
+// as the table, which a running site copies once, in its first minutes; the turns measure the
+// table after that, from a closed and reopened file, and count the checkpoints and pages of the
+// turns alone.
+bool makeBigSqlite(const std::string& path, std::int64_t players) {
   auto start = Clock::now();
-  if (!fillSqlite(bigPath, players)) {
-    return;
+  if (!fillSqlite(path, players)) {
+    return false;
   }
   std::printf("SQLite: %lld players written in %.1f s\n", static_cast<long long>(players),
               msSince(start) / 1000);
-  // The upgrade's migration leaves a log about as large as the table, which a running site copies
-  // once, in its first minutes; the turns measure the table after that, from a closed and
-  // reopened file, and count the checkpoints and pages of the turns alone.
-  std::optional<Store> migrated = openTimed(bigPath, "SQLite, big");
+  std::optional<Store> migrated = openTimed(path, "SQLite, big");
   if (!migrated) {
-    return;
+    return false;
   }
   start = Clock::now();
   closeStore(*migrated);
   ::sync(); // and the copied pages written out by the kernel, not during the turns
   std::printf("SQLite, big: the migration's log copied, closed and synced in %.1f s\n",
               msSince(start) / 1000);
-  Table empty{"empty", openTimed((dir / "empty.db").string(), "SQLite, empty"), 0, {}, 0};
-  Table big{"big", openTimed(bigPath, "SQLite, big, reopened"), players, {}, 0};
+  return true;
+}
+
+// The big table, made anew or copied from the file FROSTLYN_SCALE_SQLITE names (made there when
+// it is not yet, for the next run: a copy takes seconds, a migration of 10 million players minutes).
+bool bigSqlite(const std::string& path, std::int64_t players) {
+  const char* kept = std::getenv("FROSTLYN_SCALE_SQLITE");
+  std::error_code failed;
+  if (kept != nullptr && fs::exists(kept)) {
+    fs::copy_file(kept, path, failed);
+    ::sync();
+    std::printf("SQLite, big: copied from %s%s%s\n", kept, failed ? ": " : "", failed.message().c_str());
+    return !failed;
+  }
+  if (!makeBigSqlite(path, players)) {
+    return false;
+  }
+  if (kept != nullptr) {
+    fs::copy_file(path, kept, failed);
+    std::printf("SQLite, big: kept as %s%s%s\n", kept, failed ? ": " : "", failed.message().c_str());
+  }
+  return true;
+}
+
+void benchSqlite(const fs::path& dir, std::int64_t players, double seconds, int turns) {
+  const std::string bigPath = (dir / "big.db").string();
+  if (!bigSqlite(bigPath, players)) {
+    return;
+  }
+  Table empty{"empty", openTimed((dir / "empty.db").string(), "SQLite, empty"), 0, {}, {}, 0, nullptr};
+  Table big{"big", openTimed(bigPath, "SQLite, big, reopened"), players, {}, {}, 0, nullptr};
   if (!empty.store || !big.store) {
     return;
   }
   printSqlitePlans(bigPath);
-  compare("SQLite", empty, big, seconds, turns);
+  compare("SQLite", empty, big, dir, seconds, turns);
   printSqliteWork(empty);
   printSqliteWork(big);
   closeStore(*empty.store);
   closeStore(*big.store);
 }
 
-void benchPostgres(std::int64_t players, double seconds, int turns) {
+void benchPostgres(const fs::path& dir, std::int64_t players, double seconds, int turns) {
   std::string error;
   std::optional<PgCluster> cluster = createPgCluster(newPgClusterDir(), true, error);
   if (!cluster || !createPgDatabase(*cluster, "empty", error) || !createPgDatabase(*cluster, "big", error)) {
@@ -346,12 +470,12 @@ void benchPostgres(std::int64_t players, double seconds, int turns) {
   if (fillPostgres(pgTcpUri(*cluster, "big"), players)) {
     std::printf("PostgreSQL: %lld players written in %.1f s\n", static_cast<long long>(players),
                 msSince(start) / 1000);
-    Table empty{"empty", openTimed(pgTcpUri(*cluster, "empty"), "PostgreSQL, empty"), 0, {}, 0};
-    Table big{"big", openTimed(pgTcpUri(*cluster, "big"), "PostgreSQL, big"), players, {}, 0};
+    Table empty{"empty", openTimed(pgTcpUri(*cluster, "empty"), "PostgreSQL, empty"), 0, {}, {}, 0, nullptr};
+    Table big{"big", openTimed(pgTcpUri(*cluster, "big"), "PostgreSQL, big"), players, {}, {}, 0, nullptr};
     settleAfterMigration(pgTcpUri(*cluster, "big"));
     if (empty.store && big.store) {
       printPgPlans(pgTcpUri(*cluster, "big"));
-      compare("PostgreSQL", empty, big, seconds, turns);
+      compare("PostgreSQL", empty, big, dir, seconds, turns);
       closeStore(*empty.store);
       closeStore(*big.store);
     }
@@ -368,6 +492,7 @@ int main(int argc, char** argv) {
   const std::string only = argc > 4 ? argv[4] : "";
   const fs::path dir = fs::temp_directory_path() / ("frostlyn-scale-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  makeBenchCertificate(dir);
   std::printf("%d writers, then %d readers at once, %.0f s per turn, %d turns of each table, %u cores\n",
               kWriters, kReaders, seconds, turns, std::thread::hardware_concurrency());
   std::printf(
@@ -377,7 +502,7 @@ int main(int argc, char** argv) {
     benchSqlite(dir, players, seconds, turns);
   }
   if (only.empty() || only == "postgresql") {
-    benchPostgres(players, seconds, turns);
+    benchPostgres(dir, players, seconds, turns);
   }
   fs::remove_all(dir);
   return 0;
