@@ -53,8 +53,9 @@ constexpr double kServedSubmissionsPerSecond = 200;
 constexpr double kServedReadsPerSecond = 200;
 
 struct Latencies {
-  std::vector<double> writes; // ms per game stored
-  std::vector<double> reads;  // ms per leaderboard read
+  std::vector<double> writes;     // ms per game stored, or per whole submission
+  std::vector<double> reads;      // ms per read of the best 100 (the page's rows) and the total
+  std::vector<double> shortReads; // ms per /api/top as it is asked most (its default 10 rows)
 };
 
 double percentile(std::vector<double> values, double fraction) {
@@ -317,35 +318,47 @@ void measureServedTurn(Table& table, double seconds) {
         };
       },
       table.failed, kServedSubmissionsPerSecond);
-  const auto reads = hammer(
-      kReaders, seconds,
-      [&]() -> Call {
-        const std::shared_ptr<KeptConnection> kept(new KeptConnection, [](KeptConnection* connection) {
-          closeKept(*connection);
-          delete connection;
-        });
-        return [lean = client(), kept](std::mt19937&) {
-          return leanGetKept(*lean, *kept, "/api/top?limit=100") == 200;
-        };
-      },
-      table.failed, kServedReadsPerSecond);
-  table.overServer.writes.insert(table.overServer.writes.end(), writes.begin(), writes.end());
-  table.overServer.reads.insert(table.overServer.reads.end(), reads.begin(), reads.end());
+  const auto readsOf = [&](const char* target) {
+    return hammer(
+        kReaders, seconds,
+        [&]() -> Call {
+          const std::shared_ptr<KeptConnection> kept(new KeptConnection, [](KeptConnection* connection) {
+            closeKept(*connection);
+            delete connection;
+          });
+          return [lean = client(), kept, target](std::mt19937&) {
+            return leanGetKept(*lean, *kept, target) == 200;
+          };
+        },
+        table.failed, kServedReadsPerSecond);
+  };
+  const auto reads = readsOf("/api/top?limit=100");
+  const auto shortReads = readsOf("/api/top");
+  Latencies& all = table.overServer;
+  all.writes.insert(all.writes.end(), writes.begin(), writes.end());
+  all.reads.insert(all.reads.end(), reads.begin(), reads.end());
+  all.shortReads.insert(all.shortReads.end(), shortReads.begin(), shortReads.end());
+}
+
+void printRow(const char* backEnd, const char* what, const std::vector<double>& empty,
+              const std::vector<double>& big) {
+  if (empty.empty()) {
+    return;
+  }
+  const double p99Empty = percentile(empty, 0.99);
+  const double p99Big = percentile(big, 0.99);
+  std::printf("| %s | %s, p99 | %.3f ms | %.3f ms | %.2f | %zu / %zu |\n", backEnd, what, p99Empty, p99Big,
+              p99Big / p99Empty, empty.size(), big.size());
+  std::printf("| %s | %s, p50 | %.3f ms | %.3f ms | %.2f | |\n", backEnd, what, percentile(empty, 0.5),
+              percentile(big, 0.5), percentile(big, 0.5) / percentile(empty, 0.5));
+  std::fflush(stdout);
 }
 
 void printRows(const char* backEnd, const char* writesAre, const char* readsAre, const Latencies& empty,
                const Latencies& big) {
-  const double writeEmpty = percentile(empty.writes, 0.99);
-  const double writeBig = percentile(big.writes, 0.99);
-  const double readEmpty = percentile(empty.reads, 0.99);
-  const double readBig = percentile(big.reads, 0.99);
-  std::printf("| %s | %s, p99 | %.2f ms | %.2f ms | %.2f | %zu / %zu |\n", backEnd, writesAre, writeEmpty,
-              writeBig, writeBig / writeEmpty, empty.writes.size(), big.writes.size());
-  std::printf("| %s | %s, p99 | %.3f ms | %.3f ms | %.2f | %zu / %zu |\n", backEnd, readsAre, readEmpty,
-              readBig, readBig / readEmpty, empty.reads.size(), big.reads.size());
-  std::printf("| %s | (p50: %.2f / %.2f ms, %.3f / %.3f ms) |\n", backEnd, percentile(empty.writes, 0.5),
-              percentile(big.writes, 0.5), percentile(empty.reads, 0.5), percentile(big.reads, 0.5));
-  std::fflush(stdout);
+  printRow(backEnd, writesAre, empty.writes, big.writes);
+  printRow(backEnd, readsAre, empty.reads, big.reads);
+  printRow(backEnd, "/api/top", empty.shortReads, big.shortReads);
 }
 
 // The store alone, then the whole requests through the server, each in turns of the two tables.
@@ -425,7 +438,8 @@ bool bigSqlite(const std::string& path, std::int64_t players) {
   if (kept != nullptr && fs::exists(kept)) {
     fs::copy_file(kept, path, failed);
     ::sync();
-    std::printf("SQLite, big: copied from %s%s%s\n", kept, failed ? ": " : "", failed.message().c_str());
+    std::printf("SQLite, big: copied from %s%s%s\n", kept, failed ? ": " : "",
+                failed ? failed.message().c_str() : "");
     return !failed;
   }
   if (!makeBigSqlite(path, players)) {
@@ -433,7 +447,8 @@ bool bigSqlite(const std::string& path, std::int64_t players) {
   }
   if (kept != nullptr) {
     fs::copy_file(path, kept, failed);
-    std::printf("SQLite, big: kept as %s%s%s\n", kept, failed ? ": " : "", failed.message().c_str());
+    std::printf("SQLite, big: kept as %s%s%s\n", kept, failed ? ": " : "",
+                failed ? failed.message().c_str() : "");
   }
   return true;
 }
