@@ -536,8 +536,8 @@ TEST(RouteRequest, AnswersInProcessAsTheServerDoesOverASocket) {
   closeStore(*store);
 }
 
-// The server's end of the connection from `client` to `port` in this process: the socket whose
-// address is the client's peer and whose peer is the client's address; -1 when there is none yet.
+// The server's end, in this process, of the connection `client` made: the socket whose address is
+// the client's peer and whose peer is the client's address; -1 when there is none yet.
 int serverEndOf(int client) {
   sockaddr_in clientAddress{}, serverAddress{};
   socklen_t size = sizeof clientAddress;
