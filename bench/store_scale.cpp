@@ -300,9 +300,9 @@ void stopServed(Table& table) {
 }
 
 // Whole submissions as the game sends them, each on a fresh connection with a full TLS handshake;
-// then /api/top with the page's rows, each reader keeping its connection as a browser or a proxy
-// in front does. Both paced well below what the server can take, as a site runs: flat out, the
-// clients' handshakes fill the two cores and the latency measured is their queue's.
+// then /api/top with the page's rows and with its default ones, each reader keeping its connection
+// as a browser or a proxy in front does. Both paced well below what the server can take, as a site
+// runs: flat out, the clients' handshakes fill the two cores and the latency measured is their queue's.
 void measureServedTurn(Table& table, double seconds) {
   const std::int64_t players = table.players;
   const Served& served = *table.served;
