@@ -2,11 +2,10 @@
 
 #include "scores/protocol.hpp"
 #include "server/api_key.hpp"
+#include "tests/support/files.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -27,11 +26,6 @@ void makeBenchCertificate(const fs::path& dir) {
       (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string());
 }
 
-std::string readWhole(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 void prepareBenchService(Service& service, Store& store) {
   service.apiKey = digestKey(kDefaultApiKey);
   service.store = &store;
@@ -41,8 +35,8 @@ void prepareBenchService(Service& service, Store& store) {
 
 int startBenchListener(Listener& listener, Service& service, const fs::path& dir) {
   ListenerSettings settings;
-  settings.certificatePem = readWhole(dir / "cert.pem");
-  settings.privateKeyPem = readWhole(dir / "key.pem");
+  settings.certificatePem = readFile(dir / "cert.pem");
+  settings.privateKeyPem = readFile(dir / "key.pem");
   settings.maxPerClient = 1'000'000; // every client of a benchmark is 127.0.0.1
   std::string error;
   if (!startListener(listener, settings, service, error)) {

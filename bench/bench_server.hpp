@@ -8,13 +8,10 @@
 #include "server/store.hpp"
 
 #include <filesystem>
-#include <string>
 
 // A P-256 certificate for 127.0.0.1 in `dir` (cert.pem, key.pem), signed by itself and trusted as
 // its own CA; exits when openssl cannot make it.
 void makeBenchCertificate(const std::filesystem::path& dir);
-
-std::string readWhole(const std::filesystem::path& path);
 
 // The server's service over `store`: the default key, and rate limits no benchmark reaches.
 void prepareBenchService(Service& service, Store& store);

@@ -27,6 +27,7 @@
 #include "server/store.hpp"
 #include "server/tokens.hpp"
 #include "server/trusted.hpp"
+#include "support/files.hpp"
 #include "support/replay_games.hpp"
 
 #include <arpa/inet.h>
@@ -43,9 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -235,8 +234,8 @@ MHD_Result answerConstant(void*, MHD_Connection* connection, const char*, const 
 }
 
 Figures measureFloor(const fs::path& dir, Target target, double seconds) {
-  const std::string cert = readWhole(dir / "cert.pem");
-  const std::string key = readWhole(dir / "key.pem");
+  const std::string cert = readFile(dir / "cert.pem");
+  const std::string key = readFile(dir / "key.pem");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
